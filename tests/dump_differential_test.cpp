@@ -1,0 +1,162 @@
+// The dump formats whole rows on a fast path and the partial rows at either
+// end of a block item by item, and advances the row label as text. Here its
+// output is compared with a byte-by-byte rendering of the format, for data
+// that starts at every even residue of the row (chunks start at even
+// offsets) and past 10^8, where the label grows a ninth digit, with sizes
+// around the row and the block, in both modes, whole and cut short.
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <random>
+
+namespace chunklens_test {
+namespace {
+
+using riff::Bytes;
+
+constexpr std::uint32_t BLOCK_SIZE = 16384;
+constexpr std::uint32_t SMALLEST_PADDED_START = 28;
+
+// Where a chunk's data starts and how many of its bytes the file holds.
+struct DumpInput {
+    std::uint32_t data_start;  // 20, or even and at least 28
+    std::uint32_t declared_size;
+    Bytes present;  // the whole data, or a prefix of it when the file is cut short
+    bool raw;
+};
+
+// The "data" chunk of a WAV file whose data starts at data_start: the first
+// chunk when data_start is 20, otherwise after a "JUNK" chunk whose body is
+// left as a hole, so that starts past 10^8 take no disk space.
+std::string write_input(const ScratchDir &dir, const DumpInput &input)
+{
+    const std::uint32_t header_offset = input.data_start - 8;
+    const std::uint32_t pad = input.declared_size % 2;
+    const std::uint32_t riff_size = header_offset - 8 + 8 + input.declared_size + pad;
+    Bytes head;
+    head.insert(head.end(), {'R', 'I', 'F', 'F'});
+    riff::append_u32(head, riff_size, false);
+    head.insert(head.end(), {'W', 'A', 'V', 'E'});
+    if (input.data_start != 20) {
+        head.insert(head.end(), {'J', 'U', 'N', 'K'});
+        riff::append_u32(head, input.data_start - SMALLEST_PADDED_START, false);
+    }
+    Bytes tail = {'d', 'a', 't', 'a'};
+    riff::append_u32(tail, input.declared_size, false);
+    tail.insert(tail.end(), input.present.begin(), input.present.end());
+    if (input.present.size() == input.declared_size && pad != 0)
+        tail.push_back(0);
+
+    const std::string path = dir.path() + "/input.wav";
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr)
+        return path;
+    EXPECT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
+    EXPECT_EQ(std::fseek(file, header_offset, SEEK_SET), 0);
+    EXPECT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+    EXPECT_EQ(std::fclose(file), 0);
+    return path;
+}
+
+// Runs the dump of the input and compares it with the reference rendering:
+// all of it when the data is whole; when it is cut short, the blocks before
+// the one the end of the file cuts, no final newline, and a failure.
+void expect_reference_dump(const DumpInput &input)
+{
+    ScratchDir dir;
+    const std::string path = write_input(dir, input);
+    const int index = input.data_start == 20 ? 1 : 2;
+    std::vector<std::string> args = {"-d", std::to_string(index), path};
+    if (input.raw)
+        args.insert(args.begin(), "-r");
+    const RunResult result = run_chunklens(args, dir.path());
+
+    const bool complete = input.present.size() == input.declared_size;
+    const std::size_t whole_blocks = complete ? input.present.size()
+                                              : input.present.size() / BLOCK_SIZE * BLOCK_SIZE;
+    const Bytes printed(input.present.begin(), input.present.begin() + whole_blocks);
+    const DumpLayout layout{"data", index, input.data_start - 8, input.declared_size, input.raw};
+    const std::string context = describe_command(args, {}) + " with " +
+                                std::to_string(input.present.size()) + " bytes present";
+    EXPECT_EQ(result.out, reference_dump(layout, printed, complete)) << context;
+    if (complete) {
+        EXPECT_EQ(result.err, "") << context;
+        EXPECT_EQ(result.status, 0) << context;
+    } else {
+        EXPECT_NE(result.err.find("Unexpected end of file"), std::string::npos)
+            << context << "\n" << result.err;
+        EXPECT_EQ(result.status, 1) << context;
+    }
+}
+
+// Every even residue of the 16-byte row, and starts on both sides of the
+// eight-digit limit of the row label: from 99999970 the label advances
+// past 10^8 after two rows, 100000000 starts a row with nine digits.
+std::vector<std::uint32_t> data_starts()
+{
+    std::vector<std::uint32_t> starts = {20};
+    for (std::uint32_t start = 32; start < 48; start += 2)
+        starts.push_back(start);
+    starts.push_back(99999970);
+    starts.push_back(100000000);
+    return starts;
+}
+
+struct DifferentialCase {
+    std::uint32_t data_start;
+    std::uint32_t size;
+    bool raw;
+};
+
+std::vector<DifferentialCase> differential_cases()
+{
+    std::vector<DifferentialCase> cases;
+    for (const std::uint32_t start : data_starts())
+        for (const std::uint32_t size : {0u, 1u, 15u, 16u, 17u, 16383u, 16384u, 16385u, 32768u,
+                                         100000u})
+            for (const bool raw : {false, true})
+                cases.push_back({start, size, raw});
+    return cases;
+}
+
+std::string differential_case_name(const ::testing::TestParamInfo<DifferentialCase> &info)
+{
+    return "At" + std::to_string(info.param.data_start) + "Size" +
+           std::to_string(info.param.size) + (info.param.raw ? "Raw" : "Formatted");
+}
+
+class DumpDifferentialTest : public ::testing::TestWithParam<DifferentialCase> {};
+
+TEST_P(DumpDifferentialTest, MatchesByteByByteRendering)
+{
+    const DifferentialCase &c = GetParam();
+    expect_reference_dump({c.data_start, c.size, scrambled_bytes(c.size), c.raw});
+}
+
+INSTANTIATE_TEST_SUITE_P(StartsAndSizes, DumpDifferentialTest,
+                         ::testing::ValuesIn(differential_cases()), differential_case_name);
+
+// Seeded random starts, sizes, modes and cuts; the seed is fixed so that a
+// failure can be replayed.
+TEST(DumpDifferentialSweep, RandomStartsSizesAndCuts)
+{
+    std::mt19937 random(20261210);
+    std::uniform_int_distribution<std::uint32_t> small_start(14, 400);
+    std::uniform_int_distribution<std::uint32_t> size(0, 3 * BLOCK_SIZE + 100);
+    for (int run = 0; run < 40; ++run) {
+        const std::uint32_t start = run % 5 == 0 ? 99999000 + 2 * (random() % 600)
+                                                 : 2 * small_start(random);
+        const std::uint32_t declared = size(random);
+        Bytes data = scrambled_bytes(declared);
+        if (run % 3 == 0 && declared > 0)
+            data.resize(random() % declared);
+        expect_reference_dump({start, declared, data, random() % 2 == 0});
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace chunklens_test
