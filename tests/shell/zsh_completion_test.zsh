@@ -4,57 +4,81 @@
 # the example files.
 # Usage: zsh_completion_test.zsh CHUNKLENS_BINARY SOURCE_DIR
 emulate -L zsh
-zmodload zsh/zpty zsh/datetime || exit 1
+zmodload zsh/zpty zsh/zselect zsh/datetime || exit 1
 
 binary=$1
 source_dir=$2
 failures=0
 work_dir=$(mktemp -d)
 writers=()
-trap 'zpty -d shell 2>/dev/null; kill $writers 2>/dev/null; rm -rf $work_dir' EXIT
-marker_count=0
+lines_begun=0
 pending_output=""
+
+# A completion that waits in open() on the FIFO without a writer is let go,
+# so that it does not outlive the test.
+clean_up() {
+  [[ -p $work_dir/idle ]] && : <>$work_dir/idle
+  zpty -d shell 2>/dev/null
+  kill $writers 2>/dev/null
+  rm -rf $work_dir
+}
+trap clean_up EXIT
 
 fail() {
   print -r -- "FAIL: $*" >&2
   (( failures++ ))
 }
 
-# Types KEYS and keeps what the shell prints until it has been quiet for a
-# while, so that the next keys do not arrive while it is still completing.
-# The quiet spell is long enough for a completion that runs chunklens under the
-# sanitizers on a busy machine; half a second was not.
-type_keys() {
-  local chunk last=$EPOCHREALTIME deadline=$(( EPOCHREALTIME + 20 ))
+# Keys are sent only while the shell edits a line, which its zle-line-init
+# hook announces, and never by how long it has been quiet. Keys that arrive
+# while a command runs are echoed by the terminal driver into that command's
+# output (on a loaded machine the echo of the next command line once stuck
+# to the front of what show_words printed), and the driver's own line
+# editing would act on a ^U. While zle edits, the terminal neither echoes
+# nor edits, and zle reads the keys in order: a Tab's completion has been
+# done, and its list drawn, before the keys after it are read.
+#
+# type_line KEYS: types KEYS, which end in a Return, and waits until the
+# shell begins the next line. REPLY is what the shell printed meanwhile,
+# without carriage returns.
+type_line() {
   zpty -n -w shell "$1"
-  while (( EPOCHREALTIME < deadline && EPOCHREALTIME - last < 1.5 )); do
-    if zpty -rt shell chunk; then
-      pending_output+=$chunk
-      last=$EPOCHREALTIME
-    else
-      sleep 0.05
-    fi
-  done
+  wait_for_next_line "after '${(V)1}'"
 }
 
-# Everything the shell prints from the last call on, up to the marker line
-# that `print` writes (the echo of the command itself shows the unexpanded
-# "$((...))" form).
-read_until_marker() {
-  local output=$pending_output chunk deadline=$(( SECONDS + 20 ))
+# The deadline is there only to end the test if the shell hangs, and is far
+# beyond the longest step seen with the test at nice 19 on a machine kept
+# busy (10 s); once it has passed, or the shell has gone, it is in no known
+# state, and the test stops. "zpty -t shell" is no test of a shell that
+# hangs: it waits to read a character.
+wait_for_next_line() {
+  local output=$pending_output chunk next=$(( lines_begun + 1 )) read_status
+  local deadline=$(( EPOCHREALTIME + 120 ))
   pending_output=""
-  (( marker_count++ ))
-  zpty -w shell "print -r -- END\$(( $marker_count ))"
-  while (( SECONDS < deadline )); do
-    if zpty -rt shell chunk; then
+  until [[ $output =~ "@@line $next ([a-z]+)@@" ]]; do
+    if (( EPOCHREALTIME > deadline )); then
+      fail "the shell began no new line $1; it showed:"$'\n'"${(V)output}"
+      exit 1
+    fi
+    zselect -t 50 -r $shell_fd || continue
+    zpty -rt shell chunk
+    read_status=$?
+    if (( read_status == 0 )); then
       output+=$chunk
-      [[ $output == *$'\n'"END$marker_count"$'\r'* ]] && break
-    else
-      sleep 0.05
+    elif (( read_status == 2 )); then
+      fail "the shell ended $1; it showed:"$'\n'"${(V)output}"
+      exit 1
     fi
   done
-  [[ $output == *"END$marker_count"$'\r'* ]] || fail "the shell gave no answer: $output"
-  REPLY=${output//$'\r'/}
+  lines_begun=$next
+  pending_output=${output[MEND+1,-1]}
+  REPLY=${${output[1,MBEGIN-1]}//$'\r'/}
+  # A line left open, say by a quote, has the shell ask for more of it, and
+  # the keys of the next check would go into that command.
+  if [[ $match[1] != start ]]; then
+    fail "the shell was left inside a command ($match[1]) $1"
+    exit 1
+  fi
 }
 
 # libinstpatch reads the sizes of a RIFX file byte-swapped on a big-endian
@@ -75,11 +99,10 @@ expect_words() {
   skips_rifx $line && return
   shift
   # Tab, then run "show_words" in front of the completed line.
-  type_keys "$line"$'\t'
-  zpty -w shell $'\C-a'"show_words "
-  read_until_marker
+  rm -f $work_dir/words
+  type_line "$line"$'\t\C-a'"show_words "$'\n'
   local -a actual
-  actual=(${(f)"$(print -r -- $REPLY | sed -n 's/^<\(.*\)>$/\1/p')"})
+  [[ -f $work_dir/words ]] && actual=(${(f)"$(<$work_dir/words)"})
   [[ ${(j:|:)actual} == ${(j:|:)@} ]] ||
     fail "'$line' completes to '${(j:|:)actual}', expected '${(j:|:)@}'"
 }
@@ -90,9 +113,7 @@ expect_list() {
   local line=$1 pattern listing
   skips_rifx $line && return
   shift
-  type_keys "$line"$'\t'
-  zpty -n -w shell $'\C-e\C-u'
-  read_until_marker
+  type_line "$line"$'\t\C-e\C-u\n'
   listing=$REPLY
   for pattern in "$@"; do
     if [[ $listing =~ "(^|"$'\n'")$pattern *"$'\n' ]]; then
@@ -107,18 +128,28 @@ expect_list() {
 # expect_unlisted LINE PATTERN: LINE and a Tab show no line matching PATTERN.
 expect_unlisted() {
   local line=$1 pattern=$2
-  type_keys "$line"$'\t'
-  zpty -n -w shell $'\C-e\C-u'
-  read_until_marker
+  type_line "$line"$'\t\C-e\C-u\n'
   [[ $REPLY =~ "(^|"$'\n'")$pattern" ]] && fail "'$line' lists '$pattern'; the shell showed:"$'\n'"$REPLY"
 }
 
+# The shell is set up by its own .zshrc (-d leaves out the system's), so
+# that not even the first keys arrive before it edits a line. show_words
+# writes the words to a file: the terminal also shows the line being edited,
+# redrawn and cut to its width.
 cp $source_dir/completion/_chunklens $work_dir/
-zpty shell "env -i HOME=$work_dir TERM=dumb PATH=${binary:h}:$PATH zsh -f -i"
-zpty -w shell "PS1='%% '; fpath=($work_dir \$fpath); autoload -U compinit; compinit -u -d $work_dir/dump"
-zpty -w shell "zstyle ':completion:*' format '-- %d --'; cd ${(q)source_dir}"
-zpty -w shell 'show_words() { local word; for word; print -r -- "<$word>" }'
-read_until_marker
+cat >$work_dir/.zshrc <<EOF
+PS1='%% '
+fpath=(${(q)work_dir} \$fpath)
+autoload -U compinit; compinit -u -d ${(q)work_dir}/dump
+zstyle ':completion:*' format '-- %d --'
+cd ${(q)source_dir}
+show_words() { print -rl -- "\$@" >${(q)work_dir}/words }
+zle-line-init() { print -rn -- "@@line \$(( ++lines_begun )) \$CONTEXT@@" }
+zle -N zle-line-init
+EOF
+zpty shell "env -i HOME=${(q)work_dir} TERM=dumb PATH=${(q)binary:h}:${(q)PATH} zsh -d -i"
+shell_fd=$REPLY
+wait_for_next_line "on starting"
 
 # FILE, options and their argument forms.
 expect_words 'chunklens examples/sample.w' chunklens examples/sample.wav
@@ -146,10 +177,10 @@ expect_list 'chunklens examples/sample.rifx -rd ' '0 +-- <WAVE>' '1 +-- \(fmt \)
 # Options may follow FILE, unless POSIXLY_CORRECT is in the environment.
 raw_line='--raw +-r +-- raw dump: one line of hex pairs'
 expect_list 'chunklens examples/sample.wav -' "$raw_line"
-zpty -w shell 'export POSIXLY_CORRECT=1'
+type_line $'export POSIXLY_CORRECT=1\n'
 expect_list 'chunklens -' "$raw_line"
 expect_unlisted 'chunklens examples/sample.wav -' "$raw_line"
-zpty -w shell 'unset POSIXLY_CORRECT'
+type_line $'unset POSIXLY_CORRECT\n'
 
 # A FILE that is a stream is not read while completing: the completion
 # neither takes the data meant for the command nor waits for a writer. The
@@ -158,20 +189,19 @@ sample=$source_dir/examples/sample.wav
 
 # A FIFO whose writer waits for the command to open it; afterwards all of
 # its data is still there. Reading a FIFO whose writer has gone would wait
-# for another one, so the reader is given a few seconds.
+# for another one, so the reader is given half a minute.
 mkfifo $work_dir/fifo
 cat $sample >$work_dir/fifo &
 writers+=($!)
 expect_words "chunklens $work_dir/fifo -t da" chunklens $work_dir/fifo -t da
-timeout 5 cat $work_dir/fifo >$work_dir/unread
+timeout 30 cat $work_dir/fifo >$work_dir/unread
 cmp -s $sample $work_dir/unread || fail "the data in the FIFO was read while completing"
 
 # A pipe named as /dev/fd/N, which the completion's own commands share with
 # the shell; its writer has written all and gone.
-zpty -w shell "exec 5< <(cat examples/sample.wav)"
+type_line "exec 5< <(cat examples/sample.wav)"$'\n'
 expect_words 'chunklens /dev/fd/5 -t da' chunklens /dev/fd/5 -t da
-zpty -w shell "cmp -s examples/sample.wav - <&5 && print -r -- UN''READ; exec 5<&-"
-read_until_marker
+type_line "cmp -s examples/sample.wav - <&5 && print -r -- UN''READ; exec 5<&-"$'\n'
 [[ $REPLY == *$'\n'UNREAD$'\n'* ]] || fail "the data in the pipe was read while completing"
 
 # A FIFO that no one writes to: a reader would wait in open() for ever and
