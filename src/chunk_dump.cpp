@@ -68,11 +68,13 @@ void print_block(DumpText &text, const unsigned char *block, std::uint32_t lengt
         write_dump_text(text);
 }
 
-// The library's plain read reports success for a block that the end of the
-// file cuts short and leaves the rest of the buffer as it was; only a block
-// that came back whole counts as read.
-bool read_whole_block(IpatchFileHandle *handle, unsigned char *block, std::uint32_t length,
-                      GError **error)
+// Fills the block as far as the file goes and returns how many bytes came:
+// fewer than length only where the file ends inside the block or a read
+// fails, the cause then being in the error slot. The library's plain read
+// reports success for a block that the end of the file cuts short and
+// leaves the rest of the buffer as it was, so the count is what decides.
+std::uint32_t read_block(IpatchFileHandle *handle, unsigned char *block, std::uint32_t length,
+                         GError **error)
 {
     guint total = 0;
     while (total < length) {
@@ -80,16 +82,14 @@ bool read_whole_block(IpatchFileHandle *handle, unsigned char *block, std::uint3
         const GIOStatus status =
             ipatch_file_read_eof(handle, block + total, length - total, &count, error);
         if (status == G_IO_STATUS_ERROR)
-            return false;
+            return total;
         if (count == 0)
             break;
         total += count;
     }
-    if (total == length)
-        return true;
-    if (error != nullptr && *error == nullptr)
+    if (total < length && error != nullptr && *error == nullptr)
         g_set_error(error, dump_error_quark(), 0, "Unexpected end of file");
-    return false;
+    return total;
 }
 
 bool print_chunk_data(IpatchRiff *reader, std::uint64_t data_start, std::uint32_t size, GError **error)
@@ -102,12 +102,15 @@ bool print_chunk_data(IpatchRiff *reader, std::uint64_t data_start, std::uint32_
     // Sizes are unsigned 32-bit in RIFF, so the count is too.
     for (std::uint32_t remaining = size; remaining > 0;) {
         const std::uint32_t length = std::min(remaining, READ_BLOCK_SIZE);
-        if (!read_whole_block(reader->handle, block, length, error)) {
-            // What was read before the failure is shown before its message.
+        const std::uint32_t count = read_block(reader->handle, block, length, error);
+        // A chunk that the file cuts short shows every byte the file holds
+        // of it, all written before the failure is reported.
+        if (count > 0)
+            print_block(text, block, count, offset, label);
+        if (count < length) {
             write_dump_text(text);
             return false;
         }
-        print_block(text, block, length, offset, label);
         offset += length;
         remaining -= length;
     }

@@ -68,18 +68,29 @@ bool handle_chunk_selected_by_index(IpatchRiff *reader, const IpatchRiffChunk *c
     return completed;
 }
 
-// A chunk chosen by ID takes no line and no index: a data chunk is dumped in
-// place, a list chunk has its contents listed, after which listing is off.
+// A chunk chosen by ID takes no line but keeps its place in the count, so
+// that every index shown is the one the plain listing gives, and --dump
+// with it reaches the same chunk: a data chunk is dumped in place and
+// counted after its dump, a list chunk is counted and has its contents
+// listed. After them the listing is as it was before the list: still on
+// inside an outer list chosen by ID, so that its remaining chunks are not
+// dropped.
 bool handle_chunk_selected_by_type(IpatchRiff *reader, const IpatchRiffChunk *chunk, char *indent,
                                    GError **error)
 {
-    if (is_data_chunk(chunk))
-        return print_chunk_bytes(reader, error);
+    if (is_data_chunk(chunk)) {
+        if (!print_chunk_bytes(reader, error))
+            return false;
+        run_state.chunk_counter++;
+        return true;
+    }
+    run_state.chunk_counter++;
+    const int listing_before = run_state.listing_on;
     run_state.listing_on = 1;
     if (!indent_one_level_deeper(indent, error) || !walk_children(reader, indent, error))
         return false;
     indent_one_level_less(indent);
-    run_state.listing_on = 0;
+    run_state.listing_on = listing_before;
     return true;
 }
 

@@ -61,9 +61,9 @@ const std::vector<RunOptions> EVERY_FORMATTER = {
     {.binary = CHUNKLENS_SCALAR_FORMAT_BINARY}};
 
 // Runs the dump of the input and compares it with the reference rendering:
-// all of it when the data is whole; when it is cut short, the blocks before
-// the one the end of the file cuts, no final newline, and a failure, whose
-// message follows the dump when both streams share the file.
+// every byte the file holds, with the final newline when the data is whole;
+// when it is cut short, no final newline and a failure, whose message
+// follows the dump when both streams share the file.
 void expect_reference_dump(const DumpInput &input, const RunOptions &options)
 {
     ScratchDir dir;
@@ -75,11 +75,8 @@ void expect_reference_dump(const DumpInput &input, const RunOptions &options)
     const RunResult result = run_chunklens(args, dir.path(), options);
 
     const bool complete = input.present.size() == input.declared_size;
-    const std::size_t whole_blocks = complete ? input.present.size()
-                                              : input.present.size() / BLOCK_SIZE * BLOCK_SIZE;
-    const Bytes printed(input.present.begin(), input.present.begin() + whole_blocks);
     const DumpLayout layout{"data", index, input.data_start - 8, input.declared_size, input.raw};
-    const std::string expected = reference_dump(layout, printed, complete);
+    const std::string expected = reference_dump(layout, input.present, complete);
     const std::string context = describe_command(args, options) + " with " +
                                 std::to_string(input.present.size()) + " bytes present";
     const bool shared = options.stdout_mode == StdoutMode::SharedWithStderr;

@@ -134,8 +134,9 @@ TEST(ReferenceDump, RendersTheWorkedExamples)
     EXPECT_EQ(reference_dump({"data", 1, 12, 6, true}, SIX_BYTES), "AA BB CC DD EE FF \n");
 }
 
-// A data chunk whose declared size runs past the end of the file: the block
-// that the end cuts short is not written at all, nor is the final newline.
+// A data chunk whose declared size runs past the end of the file: every
+// byte the file holds of it is shown, then the failure; no final newline,
+// and no byte that the file does not hold.
 Bytes truncated_at_20(std::size_t present, std::uint32_t declared)
 {
     riff::Chunk chunk = with_declared_size(data_chunk("data", scrambled_bytes(present)), declared);
@@ -152,25 +153,34 @@ std::string truncated_error(const std::string &offset, std::uint32_t declared)
 
 std::vector<Case> truncated_cases()
 {
-    const Bytes first_block = scrambled_bytes(16384);
+    const Bytes six = scrambled_bytes(6);
+    // The end of the file falls in the second block, in mid-row.
+    const Bytes second_block_cut = scrambled_bytes(16484);
+    // 4956 bytes of the 20000 declared: the first block itself is cut.
+    const Bytes first_block_cut = scrambled_bytes(4956);
     return {
         {"FirstBlockFormatted", truncated_at_20(6, 40), {"-d", "1", "@FILE@"},
-         "Dump chunk: (data)[   1] (ofs = 0xc, size = 40)\n00000016" + blanks(14),
-         truncated_error("12", 40), 1},
-        {"FirstBlockRaw", truncated_at_20(6, 40), {"-r", "-d", "1", "@FILE@"}, "",
-         truncated_error("12", 40), 1},
+         reference_dump({"data", 1, 12, 40, false}, six, false), truncated_error("12", 40), 1},
+        {"FirstBlockRaw", truncated_at_20(6, 40), {"-r", "-d", "1", "@FILE@"},
+         reference_dump({"data", 1, 12, 40, true}, six, false), truncated_error("12", 40), 1},
         {"FirstBlockSelectedById", truncated_at_20(6, 40), {"-t", "data", "@FILE@"},
-         "Dump chunk: (data)[   1] (ofs = 0xc, size = 40)\n00000016" + blanks(14),
-         truncated_error("12", 40), 1},
+         reference_dump({"data", 1, 12, 40, false}, six, false), truncated_error("12", 40), 1},
+        {"LongFirstBlockFormatted", truncated_at_20(4956, 20000), {"-d", "1", "@FILE@"},
+         reference_dump({"data", 1, 12, 20000, false}, first_block_cut, false),
+         truncated_error("1368", 20000), 1},
         {"SecondBlockFormatted", truncated_at_20(16484, 20000), {"-d", "1", "@FILE@"},
-         reference_dump({"data", 1, 12, 20000, false}, first_block, false),
+         reference_dump({"data", 1, 12, 20000, false}, second_block_cut, false),
          truncated_error("4070", 20000), 1},
         {"SecondBlockRaw", truncated_at_20(16484, 20000), {"-r", "-d", "1", "@FILE@"},
-         reference_dump({"data", 1, 12, 20000, true}, first_block, false),
+         reference_dump({"data", 1, 12, 20000, true}, second_block_cut, false),
          truncated_error("4070", 20000), 1},
         {"SecondBlockSelectedByIdRaw", truncated_at_20(16484, 20000), {"-r", "-t", "data", "@FILE@"},
-         reference_dump({"data", 1, 12, 20000, true}, first_block, false),
+         reference_dump({"data", 1, 12, 20000, true}, second_block_cut, false),
          truncated_error("4070", 20000), 1},
+        // Cut right at the seam: the first block whole, the second empty.
+        {"CutAtBlockSeamRaw", truncated_at_20(16384, 20000), {"-r", "-d", "1", "@FILE@"},
+         reference_dump({"data", 1, 12, 20000, true}, scrambled_bytes(16384), false),
+         truncated_error("400c", 20000), 1},
     };
 }
 

@@ -74,6 +74,15 @@ Bytes form_type_file()
                  data_chunk("year", {3}), list_chunk("band", {data_chunk("solo", {})})}));
 }
 
+Bytes info_in_info_file()
+{
+    return serialize(riff_file(
+        "WAVE", {data_chunk("fmt ", {1, 2, 3, 4}),
+                 list_chunk("INFO", {list_chunk("INFO", {data_chunk("INAM", {'N', 'a', 'm', 'e'})}),
+                                     data_chunk("ISFT", {'t', 'o', 'o'})}),
+                 data_chunk("data", {0, 1})}));
+}
+
 const char WAV_LISTING[] =
     "<WAVE>[   0] (ofs = 0x0, size = 80)\n"
     "  (fmt )[   1] (ofs = 0xc, size = 16)\n"

@@ -61,6 +61,11 @@ riff::Bytes nested_ids_file();
 //   [4] year 0x2c 1, [5] band 0x36 12, [6] solo 0x42 0
 riff::Bytes form_type_file();
 
+// A WAVE whose INFO list holds another INFO list, then a chunk of its own.
+//   [0] WAVE 0x0, [1] fmt  0xc 4, [2] INFO 0x18, [3] INFO 0x24, [4] INAM 0x30 4,
+//   [5] ISFT 0x3c 3, [6] data 0x48 2
+riff::Bytes info_in_info_file();
+
 // The plain listings of wav_file() and tree_file().
 extern const char WAV_LISTING[];
 extern const char TREE_LISTING[];

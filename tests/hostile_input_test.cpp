@@ -336,7 +336,7 @@ std::vector<Case> size_cases()
          "  (fmt )[   1] (ofs = 0xc, size = 2)\n"
          "  (data)[   2] (ofs = 0x16, size = 4294967295)\n",
          parse_error("Unexpected end of file", " (ofs=16, traceback ['WAVE' ofs=0x0, size=24])"), 1},
-        {"DataSizeFFFFFFFFRawDump", data_ff, {"-r", "-d", "2", "@FILE@"}, "",
+        {"DataSizeFFFFFFFFRawDump", data_ff, {"-r", "-d", "2", "@FILE@"}, "07 08 ",
          parse_error("Unexpected end of file",
                      " (ofs=18, traceback ['data' ofs=0x16, size=-1 <= 'WAVE' ofs=0x0, size=24])"),
          1},

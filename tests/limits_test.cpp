@@ -59,13 +59,17 @@ std::vector<Case> size_cases()
          "  (data)[   2] (ofs = 0x18, size = 2147483648)\n",
          parse_error("Unexpected end of file",
                      " (ofs=80000018, traceback ['WAVE' ofs=0x0, size=-16])"), 1},
+        // The six bytes present are shown, then the failure.
         {"DumpHeaderOfHugeDataChunk", huge_data_file(0x80000000u), {"-d", "2", "@FILE@"},
-         "Dump chunk: (data)[   2] (ofs = 0x18, size = 2147483648)",
+         "Dump chunk: (data)[   2] (ofs = 0x18, size = 2147483648)\n"
+         "00000032  01 02 03 04  |  05 06 ",
          parse_error("Unexpected end of file", huge_data_detail("-2147483648")), 1},
         {"DumpHeaderNearTwoToThe32", huge_data_file(0xFFFFFFD0u), {"-t", "data", "@FILE@"},
-         "Dump chunk: (data)[   2] (ofs = 0x18, size = 4294967248)",
+         "Dump chunk: (data)[   2] (ofs = 0x18, size = 4294967248)\n"
+         "00000032  01 02 03 04  |  05 06 ",
          parse_error("Unexpected end of file", huge_data_detail("-48")), 1},
-        {"RawDumpOfHugeDataChunk", huge_data_file(0x80000000u), {"-r", "-d", "2", "@FILE@"}, "",
+        {"RawDumpOfHugeDataChunk", huge_data_file(0x80000000u), {"-r", "-d", "2", "@FILE@"},
+         "01 02 03 04 05 06 ",
          parse_error("Unexpected end of file", huge_data_detail("-2147483648")), 1},
     };
 }
@@ -115,7 +119,7 @@ std::vector<Case> nesting_cases()
     return {
         {"DataChunksAtDepth127", riff::nested_lists_file(126), {"@FILE@"}, listing_126, "", 0},
         {"DataChunkAtDepth127SelectedById", riff::nested_lists_file(126),
-         {"-t", "nest", "@FILE@"}, blanks(254) + "(leaf)[   1] (ofs = 0x5f4, size = 2)\n", "", 0},
+         {"-t", "nest", "@FILE@"}, blanks(254) + "(leaf)[ 127] (ofs = 0x5f4, size = 2)\n", "", 0},
         {"DataChunkAtDepth127Dumped", riff::nested_lists_file(126), {"-d", "127", "@FILE@"},
          "Dump chunk: (leaf)[ 127] (ofs = 0x5f4, size = 2)\n00001520  " + blanks(12) + " |  " +
              blanks(12) + " |  " + blanks(12) + " |  AB CD \n",

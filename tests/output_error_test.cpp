@@ -79,9 +79,10 @@ std::vector<Case> shared_file_cases()
          "exceeds parent chunk 'WAVE' (size = 30, level = 0) (ofs=18, traceback ['WAVE' ofs=0x0, "
          "size=30])\n",
          "", 1, SHARED},
+        // The bytes the file holds come before the message that follows them.
         {"DumpHeaderThenReadError", truncated_data_file(), {"-d", "1", "@FILE@"},
-         "Dump chunk: (data)[   1] (ofs = 0xc, size = 40)\n00000016" + blanks(14) +
-             "Error while parsing RIFF file '@FILE@': Unexpected end of file (ofs=12, traceback "
+         "Dump chunk: (data)[   1] (ofs = 0xc, size = 40)\n00000016" + blanks(15) +
+             "|  01 02 03 04  |  05 06 Error while parsing RIFF file '@FILE@': Unexpected end of file (ofs=12, traceback "
              "['data' ofs=0xC, size=40 <= 'WAVE' ofs=0x0, size=52])\n",
          "", 1, SHARED},
         {"ListingWithoutError", tree_file(), {"@FILE@"}, TREE_LISTING, "", 0, SHARED},

@@ -1,6 +1,7 @@
 // --dump-type ID: every chunk with that ID is dumped (a data chunk) or has
-// its contents listed (a list chunk); such a chunk takes no line and no
-// index of its own, and the walk goes on to the end of the file.
+// its contents listed (a list chunk), and the walk goes on to the end of the
+// file. Such a chunk takes no line of its own but keeps its place in the
+// count: every index shown is the one the plain listing gives.
 
 #include "fixtures.h"
 #include "test_support.h"
@@ -14,26 +15,26 @@ Case tree_case(std::string name, std::vector<std::string> args, std::string out)
     return {std::move(name), tree_file(), std::move(args), std::move(out), "", 0};
 }
 
-// The contents of blst, numbered from blst's own index (2) on.
+// The contents of blst, numbered as in the plain listing.
 const char BLST_CONTENTS[] =
-    "    (cccc)[   2] (ofs = 0x22, size = 1)\n"
-    "    <dlst>[   3] (ofs = 0x2c, size = 16)\n"
-    "      (aaaa)[   4] (ofs = 0x38, size = 3)\n"
-    "    (eeee)[   5] (ofs = 0x44, size = 0)\n";
+    "    (cccc)[   3] (ofs = 0x22, size = 1)\n"
+    "    <dlst>[   4] (ofs = 0x2c, size = 16)\n"
+    "      (aaaa)[   5] (ofs = 0x38, size = 3)\n"
+    "    (eeee)[   6] (ofs = 0x44, size = 0)\n";
 
 std::vector<Case> type_cases()
 {
     return {
         tree_case("DataChunk", {"--dump-type", "cccc", "@FILE@"}, tree_dump_cccc("   3")),
         tree_case("EmptyDataChunk", {"-t", "eeee", "@FILE@"}, tree_dump_eeee("   6")),
-        // Each match leaves the counter where it was, so later indices drop.
-        tree_case("SeveralMatchesShiftLaterIndices", {"-t", "aaaa", "@FILE@"},
-                  tree_dump_1() + tree_dump_deep_aaaa("   4") + tree_dump_last_aaaa("   6")),
+        // Each match is counted, so every dump shows its chunk's own index.
+        tree_case("SeveralMatchesKeepTheirIndices", {"-t", "aaaa", "@FILE@"},
+                  tree_dump_1() + tree_dump_deep_aaaa("   5") + tree_dump_last_aaaa("   8")),
         tree_case("RawSeveralMatches", {"-r", "-t", "aaaa", "@FILE@"},
                   "01 02 \n04 05 06 \n07 \n"),
         tree_case("ListChunkContentsOneLevelDeeper", {"-t", "blst", "@FILE@"}, BLST_CONTENTS),
         tree_case("NestedListChunk", {"-t", "dlst", "@FILE@"},
-                  "      (aaaa)[   4] (ofs = 0x38, size = 3)\n"),
+                  "      (aaaa)[   5] (ofs = 0x38, size = 3)\n"),
         tree_case("EmptyListPrintsNothing", {"-t", "mpty", "@FILE@"}, ""),
         tree_case("TopLevelIdListsEverything", {"-t", "TREE", "@FILE@"}, TREE_LISTING),
         tree_case("CaseSensitiveData", {"-t", "AAAA", "@FILE@"}, ""),
@@ -52,21 +53,28 @@ std::vector<Case> type_cases()
         tree_case("ListHeaderIdMatchesNothing", {"-t", "LIST", "@FILE@"}, ""),
         tree_case("RiffHeaderIdMatchesNothing", {"-t", "RIFF", "@FILE@"}, ""),
         tree_case("LastDumpTypeCounts", {"-t", "cccc", "-t", "dlst", "@FILE@"},
-                  "      (aaaa)[   4] (ofs = 0x38, size = 3)\n"),
-        // Both selections: chunks taken by ID are not counted, so the index
-        // reaches a chunk that the plain listing numbers higher.
-        tree_case("IndexShiftedByDataMatch", {"-t", "aaaa", "-d", "2", "@FILE@"},
-                  tree_dump_1() + tree_dump_cccc("   2")),
-        // Index 5 is mpty, numbered 7 in the plain listing.
-        tree_case("IndexShiftedByTwoDataMatches", {"-t", "aaaa", "-d", "5", "@FILE@"},
-                  tree_dump_1() + tree_dump_deep_aaaa("   4") +
-                      "  <mpty>[   5] (ofs = 0x4c, size = 4)\n"),
-        tree_case("IndexShiftedByListMatch", {"-d", "7", "-t", "blst", "@FILE@"},
-                  BLST_CONTENTS + tree_dump_last_aaaa("   7")),
+                  "      (aaaa)[   5] (ofs = 0x38, size = 3)\n"),
+        // Both selections: the index reaches the chunk that the plain
+        // listing numbers so, whatever was taken by ID before it. Index 2
+        // is blst, listed whole, with the aaaa inside it dumped in place.
+        tree_case("IndexAfterDataMatch", {"-t", "aaaa", "-d", "2", "@FILE@"},
+                  tree_dump_1() + "  <blst>[   2] (ofs = 0x16, size = 46)\n"
+                                  "    (cccc)[   3] (ofs = 0x22, size = 1)\n"
+                                  "    <dlst>[   4] (ofs = 0x2c, size = 16)\n" +
+                      tree_dump_deep_aaaa("   5") + "    (eeee)[   6] (ofs = 0x44, size = 0)\n"),
+        tree_case("IndexAfterTwoDataMatches", {"-t", "aaaa", "-d", "7", "@FILE@"},
+                  tree_dump_1() + tree_dump_deep_aaaa("   5") +
+                      "  <mpty>[   7] (ofs = 0x4c, size = 4)\n"),
+        tree_case("IndexAfterListMatch", {"-d", "8", "-t", "blst", "@FILE@"},
+                  BLST_CONTENTS + tree_dump_last_aaaa("   8")),
+        tree_case("IndexInsideListMatch", {"-d", "4", "-t", "blst", "@FILE@"},
+                  "    (cccc)[   3] (ofs = 0x22, size = 1)\n"
+                  "    <dlst>[   4] (ofs = 0x2c, size = 16)\n"
+                  "      (aaaa)[   5] (ofs = 0x38, size = 3)\n"),
         // A chunk matching both is taken by index, and the walk stops.
         tree_case("IndexWinsOverIdAtTopLevel", {"-d", "1", "-t", "aaaa", "@FILE@"}, tree_dump_1()),
-        tree_case("IndexWinsOverIdDeeper", {"-t", "aaaa", "-d", "4", "@FILE@"},
-                  tree_dump_1() + tree_dump_deep_aaaa("   4")),
+        tree_case("IndexWinsOverIdDeeper", {"-t", "aaaa", "-d", "5", "@FILE@"},
+                  tree_dump_1() + tree_dump_deep_aaaa("   5")),
         tree_case("IndexWinsOverIdForList", {"-t", "blst", "-d", "2", "@FILE@"},
                   "  <blst>[   2] (ofs = 0x16, size = 46)\n"
                   "    (cccc)[   3] (ofs = 0x22, size = 1)\n"
@@ -81,29 +89,42 @@ std::vector<Case> nested_match_cases()
     return {
         // Case one: the data chunk "item" inside the first list "item" is
         // dumped among that list's lines. Case two: after the inner list
-        // "item" of the second list, listing is off, so "late" has no line
-        // but is counted, and the later inner list "item" is listed again.
+        // "item" of the second list, the listing goes back to what it was
+        // before it, on, so "late" keeps its line; the outer list "item"
+        // leaves it off again, so "last" gets none.
         {"DataAndListsSharingTheId",
          nested_ids_file(),
          {"-t", "item", "@FILE@"},
-         "    (head)[   1] (ofs = 0x18, size = 1)\n"
-         "Dump chunk: (item)[   2] (ofs = 0x22, size = 2)\n00000032  " +
+         "    (head)[   2] (ofs = 0x18, size = 1)\n"
+         "Dump chunk: (item)[   3] (ofs = 0x22, size = 2)\n00000032  " +
              blanks(12) + " |  " + blanks(12) + " |  " + blanks(6) +
              "22 33 \n"
-             "    (tail)[   2] (ofs = 0x2c, size = 0)\n"
-             "      (deep)[   3] (ofs = 0x4c, size = 1)\n"
-             "      (more)[   5] (ofs = 0x6c, size = 0)\n",
+             "    (tail)[   4] (ofs = 0x2c, size = 0)\n"
+             "      (deep)[   7] (ofs = 0x4c, size = 1)\n"
+             "    (late)[   8] (ofs = 0x56, size = 1)\n"
+             "      (more)[  10] (ofs = 0x6c, size = 0)\n",
          "",
          0},
-        // The top-level chunk carries the ID: listing is on from the start
-        // and off after the contents of the first inner list with that ID.
+        // A list inside a list of the same ID: the outer list's chunks after
+        // it keep their lines.
+        {"ChunkAfterInnerListOfTheSameId",
+         info_in_info_file(),
+         {"-t", "INFO", "@FILE@"},
+         "      (INAM)[   4] (ofs = 0x30, size = 4)\n"
+         "    (ISFT)[   5] (ofs = 0x3c, size = 3)\n",
+         "",
+         0},
+        // The top-level chunk carries the ID: the whole tree is listed but
+        // the inner lists with that ID, whose contents stand one level
+        // deeper.
         {"TopLevelAndInnerListsSharingTheId",
          form_type_file(),
          {"-t", "band", "@FILE@"},
          "<band>[   0] (ofs = 0x0, size = 66)\n"
          "  (name)[   1] (ofs = 0xc, size = 1)\n"
-         "    (memb)[   2] (ofs = 0x22, size = 1)\n"
-         "    (solo)[   4] (ofs = 0x42, size = 0)\n",
+         "    (memb)[   3] (ofs = 0x22, size = 1)\n"
+         "  (year)[   4] (ofs = 0x2c, size = 1)\n"
+         "    (solo)[   6] (ofs = 0x42, size = 0)\n",
          "",
          0},
         {"PlainListingOfSharedIds",

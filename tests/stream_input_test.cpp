@@ -70,12 +70,12 @@ std::vector<Case> stream_cases()
          reference_dump({"data", 1, 12, TWO_BLOCKS_SIZE, false}, TWO_BLOCKS), "", 0},
         {"TwoBlockRawDump", data_at_20(TWO_BLOCKS), {"-r", "-d", "1", "@FILE@"},
          reference_dump({"data", 1, 12, TWO_BLOCKS_SIZE, true}, TWO_BLOCKS), "", 0},
-        // The first block is shown, the second cannot be read whole; the
-        // library's detail gives its position when the bytes ran out.
+        // Every byte that came is shown, the second block's 50 included;
+        // the library's detail gives the position where the bytes ran out.
         {"DumpCutInSecondBlock", prefix(data_at_20(TWO_BLOCKS), CUT_IN_SECOND_BLOCK),
          {"-d", "1", "@FILE@"},
-         reference_dump({"data", 1, 12, TWO_BLOCKS_SIZE, false}, prefix(TWO_BLOCKS, BLOCK_SIZE),
-                        false),
+         reference_dump({"data", 1, 12, TWO_BLOCKS_SIZE, false},
+                        prefix(TWO_BLOCKS, CUT_IN_SECOND_BLOCK - 20), false),
          parse_error("Unexpected end of file", cut_detail), 1},
         // The listing skips the data of the last chunk, and nothing is
         // read after it: a file that ends inside it goes unnoticed.
