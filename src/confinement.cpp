@@ -118,14 +118,22 @@ void patch_in_own_pid()
     }
 }
 
+// For every thread of the process (TSYNC): a thread that a library started
+// before would otherwise keep all it could do. The kernel refuses to
+// synchronise a thread that loaded a filter of its own, and answers with
+// its id; the filter then holds this thread at least. Through prctl where
+// seccomp(2) is missing or unknown to an emulator (Valgrind 3.19): the same
+// filter, loaded the older way, for this thread alone.
 void load_seccomp_filter()
 {
     patch_in_own_pid();
     const sock_fprog program = {static_cast<unsigned short>(std::size(seccomp_program)),
                                 seccomp_program};
-    // Through prctl where seccomp(2) is missing or unknown to an emulator
-    // (Valgrind 3.19): the same filter, loaded the older way.
-    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+    long result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC,
+                            &program);
+    if (result > 0)
+        result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+    if (result != 0)
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
 }
 
