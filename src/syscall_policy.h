@@ -1,7 +1,10 @@
-// The system calls that chunklens may make once FILE is open, by the names
-// of libseccomp's tables, for every architecture the tool is built for. The
-// build turns this list into the seccomp program that the tool loads
-// (syscall_filter_maker.cpp); the tests check that program against it.
+// The system calls that chunklens may make once FILE is open, with the
+// arguments it may give them, by the names of libseccomp's tables, for
+// every architecture the tool is built for: the one statement of the
+// policy (the man page's SECURITY section says what users see of it). The
+// build turns this list into the seccomp program that the tool loads for
+// every thread of the process (syscall_filter_maker.cpp); the tests check
+// that program against it.
 //
 // Everything not named here fails with ENOSYS, what a kernel without the
 // call answers, so that a library that tries something new falls back as it

@@ -246,8 +246,8 @@ const TracedRun RUNS[] = {
      StdoutMode::DevFull},
     {"DumpToClosedStdout", {"-d", "1", "@FILE@"}, long_dump_file(), TracedRun::File,
      StdoutMode::Closed},
-    // A stream's output kind is looked at once the process is confined:
-    // the terminal query.
+    // A stream on a terminal: what stdout is (fstat, the terminal query)
+    // must have been looked at before the confinement.
     {"ListingOfFifoOnTerminal", {"@FILE@"}, wav_file(), TracedRun::Fifo, StdoutMode::Capture, true},
     {"DumpOfFifoOnTerminal", {"-d", "5", "@FILE@"}, wav_file(), TracedRun::Fifo,
      StdoutMode::Capture, true},
