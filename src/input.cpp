@@ -42,6 +42,9 @@ struct InputFile {
     // once it has confined itself, not even at its own descriptors.
     mode_t mode = 0;
     std::int64_t size = 0;
+    // The file object it was opened for, and the next of the open ones.
+    IpatchFile *file = nullptr;
+    InputFile *next_open = nullptr;
     // File offset of the next byte that the reader gets.
     std::uint64_t position = 0;
     // The window holds the bytes at file offsets window_start up to
@@ -51,8 +54,11 @@ struct InputFile {
     unsigned char window[WINDOW_SIZE];
 };
 
-// The file object's data under this key is its open InputFile, if any.
-const char *const OPEN_INPUT_KEY = "chunklens-open-input";
+// Every InputFile that is open, for the size method, which is given the
+// file object and not a handle. A run has one; the tests open a few. (Kept
+// here rather than as the object's data: GLib's first use of a new key
+// grew its table of names, 1% of a small run's instructions.)
+InputFile *open_inputs = nullptr;
 
 InputFile &input_of(IpatchFileHandle *handle)
 {
@@ -308,7 +314,9 @@ gboolean open_method(IpatchFileHandle *handle, const char *mode, GError **error)
     input->is_stream =
         !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode));
     handle->data = input;
-    g_object_set_data(G_OBJECT(handle->file), OPEN_INPUT_KEY, input);
+    input->file = handle->file;
+    input->next_open = open_inputs;
+    open_inputs = input;
     // A pipe that holds more lets its writer run further ahead, and the
     // reads here take more at once: a chunk of 256 MiB through `cat |` was
     // dumped a quarter faster with a pipe of 1 MiB than with the default
@@ -323,8 +331,12 @@ void close_method(IpatchFileHandle *handle)
     if (handle->data == nullptr)
         return;
     InputFile *input = &input_of(handle);
-    if (g_object_get_data(G_OBJECT(handle->file), OPEN_INPUT_KEY) == input)
-        g_object_set_data(G_OBJECT(handle->file), OPEN_INPUT_KEY, nullptr);
+    for (InputFile **link = &open_inputs; *link != nullptr; link = &(*link)->next_open) {
+        if (*link == input) {
+            *link = input->next_open;
+            break;
+        }
+    }
     ::close(input->descriptor);
     delete input;
     handle->data = nullptr;
@@ -339,8 +351,9 @@ int getfd_method(IpatchFileHandle *handle)
 // file otherwise, which only a caller that has not opened it yet asks for.
 int get_size_method(IpatchFile *file, GError **error)
 {
-    const auto *open_input =
-        static_cast<const InputFile *>(g_object_get_data(G_OBJECT(file), OPEN_INPUT_KEY));
+    const InputFile *open_input = open_inputs;
+    while (open_input != nullptr && open_input->file != file)
+        open_input = open_input->next_open;
     struct stat status;
     if (open_input != nullptr) {
         status.st_mode = open_input->mode;
