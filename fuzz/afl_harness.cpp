@@ -1,7 +1,8 @@
 // AFL++ harness over the whole program: the input's header chooses the
 // options (see fuzz_input.h), the rest becomes the file, and the tool's own
 // main runs on it; inputs with the stream prefix have the file fed through
-// a pipe. Every run ends in exit(), so this uses the fork server
+// a pipe, by this process, to the tool in a child of its own. Every run
+// ends in exit(), so this uses the fork server
 // (one fresh process per input) and not the persistent mode. Besides
 // crashes and sanitizer reports, an output that disagrees with the file
 // (output_check.h) aborts the run, so the fuzzer saves it as a crash.
@@ -17,7 +18,7 @@
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 int chunklens_main(int argc, char **argv);
@@ -92,15 +92,34 @@ void feed_pipe(int write_end, const std::vector<std::uint8_t> &bytes, std::size_
     }
 }
 
+// Ends this process as the tool's ended: the same status, or the same
+// signal, which the fuzzer counts as a crash.
+[[noreturn]] void end_as_the_tool_ended(pid_t tool)
+{
+    int status = 0;
+    while (waitpid(tool, &status, 0) < 0) {
+        if (errno != EINTR)
+            _exit(2);
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+}
+
 // The writer puts each piece in once the tool has read all of the one
 // before: the tool's reads end where the pieces do, whatever the timing, and
-// a saved input runs the same way again. Returns the pipe's read end.
+// a saved input runs the same way again. Returns, in the child that runs
+// the tool, the pipe's read end; this process writes and then ends as the
+// tool did.
 //
-// It is a thread, started before the tool runs: the tool's confinement
-// holds the thread that loads it, and lets through none of what a writer
-// process would need at exit (closing the pipe, signalling or waiting for
-// the writer). The thread goes with the process, so its coverage is all in
-// when the run ends, and nothing of it reaches the next run.
+// The tool confines every thread of its process, and a writer needs what
+// the confinement refuses (the pipe's count of unread bytes, a sleep,
+// closing the pipe); so the tool runs in a child, and the writer, which is
+// not confined, waits for it. Every process of the run has ended when this
+// one does, so the coverage of the tool is all in, and nothing of the run
+// reaches the next one.
 int pipe_from_writer(const std::vector<std::uint8_t> &bytes, std::size_t piece)
 {
     int ends[2];
@@ -108,17 +127,21 @@ int pipe_from_writer(const std::vector<std::uint8_t> &bytes, std::size_t piece)
         std::perror("chunklens_fuzz: pipe");
         _exit(2);
     }
-    std::thread([write_end = ends[1], &bytes, piece] {
-        // A reader that leaves is seen as a failed write: SIGPIPE, sent to
-        // the thread that wrote, stays blocked here.
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-        feed_pipe(write_end, bytes, piece);
-        close(write_end);
-    }).detach();
-    return ends[0];
+    const pid_t tool = fork();
+    if (tool < 0) {
+        std::perror("chunklens_fuzz: fork");
+        _exit(2);
+    }
+    if (tool == 0) {
+        close(ends[1]);
+        return ends[0];
+    }
+    close(ends[0]);
+    // A reader that leaves is seen as a failed write, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+    feed_pipe(ends[1], bytes, piece);
+    close(ends[1]);
+    end_as_the_tool_ended(tool);
 }
 
 int output_fd = -1;
@@ -126,17 +149,23 @@ int output_fd = -1;
 // What the run reads and what it printed, for the check at exit.
 std::vector<std::uint8_t> input_file;
 
+// All that the file holds, read to its end: the confined process may not
+// ask its size (fstat).
+std::string read_output()
+{
+    std::string out;
+    char block[65536];
+    ssize_t count;
+    while ((count = pread(output_fd, block, sizeof block, static_cast<off_t>(out.size()))) > 0)
+        out.append(block, static_cast<std::size_t>(count));
+    return out;
+}
+
 // The tool flushes standard output before every exit.
 void check_output_at_exit()
 {
     std::fflush(stdout);
-    // Its size through fstat, which the confinement lets through.
-    struct stat status;
-    if (fstat(output_fd, &status) != 0)
-        return;
-    std::string out(static_cast<std::size_t>(status.st_size), '\0');
-    if (pread(output_fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
-        return;
+    const std::string out = read_output();
     const std::string problem = chunklens_fuzz::check_output(out, input_file);
     if (!problem.empty()) {
         std::fprintf(stderr, "chunklens_fuzz: output disagrees with the file: %s\n",
@@ -160,8 +189,7 @@ int main(int argc, char **argv)
     __AFL_INIT();
 #endif
     const std::vector<std::uint8_t> input = read_input(argv[1]);
-    // Static: the pipe's writer reads it until the process ends.
-    static const chunklens_fuzz::DecodedInput decoded =
+    const chunklens_fuzz::DecodedInput decoded =
         chunklens_fuzz::decode_input(input.data(), input.size());
 
     // The file lives in memory and is opened by name through /proc, so

@@ -2,18 +2,18 @@
 // mechanisms, each used where the running kernel has it:
 // - no_new_privs, which both others need and which keeps an exec (were one
 //   to get through) from gaining privileges;
-// - a seccomp filter that lets through only the calls a run makes from here
-//   on (syscall_policy.h): reading, writing, memory, the terminal query,
-//   the pipe size, signals to itself, the exit. Everything else fails with
-//   ENOSYS, as on a kernel without the call: the user's terminal (TIOCSTI),
-//   System V IPC, keys, sockets, new processes, exec, and every way into
-//   the kernel that a run has no use for. The program is built with the
-//   tool (syscall_filter_maker.cpp), so a run only loads it;
-// - Landlock, with no rule at all: every path is out of reach (open, create,
-//   remove, rename, link, truncate, exec), and, on kernels that have them,
-//   TCP binds and connects, signals to processes outside and abstract UNIX
-//   sockets. Descriptors opened before keep working. It is the second lock,
-//   and the only one where seccomp is refused (some containers, emulators).
+// - a seccomp filter, on every thread, that lets through only the calls a
+//   run makes from here on (the list and its argument rules are in
+//   syscall_policy.h); everything else fails with ENOSYS, as on a kernel
+//   without the call. The program is built with the tool
+//   (syscall_filter_maker.cpp), so a run only loads it;
+// - Landlock, with no rule at all, on the calling thread, which is the
+//   run's only one: every path is out of reach (open, create, remove,
+//   rename, link, truncate, exec; not stat, which only the filter closes),
+//   and, on kernels that have them, TCP binds and connects, signals to
+//   processes outside and abstract UNIX sockets. Descriptors opened before
+//   keep working. It is the second lock, and the only one where seccomp is
+//   refused (some containers, emulators).
 //
 // Every step is best effort: a kernel, container or emulator that refuses
 // one leaves the others in place, and nothing is printed.
@@ -118,14 +118,22 @@ void patch_in_own_pid()
     }
 }
 
+// For every thread of the process (TSYNC): a thread that a library started
+// before would otherwise keep all it could do. The kernel refuses to
+// synchronise a thread that loaded a filter of its own, and answers with
+// its id; the filter then holds this thread at least. Through prctl where
+// seccomp(2) is missing or unknown to an emulator (Valgrind 3.19): the same
+// filter, loaded the older way, for this thread alone.
 void load_seccomp_filter()
 {
     patch_in_own_pid();
     const sock_fprog program = {static_cast<unsigned short>(std::size(seccomp_program)),
                                 seccomp_program};
-    // Through prctl where seccomp(2) is missing or unknown to an emulator
-    // (Valgrind 3.19): the same filter, loaded the older way.
-    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+    long result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC,
+                            &program);
+    if (result > 0)
+        result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+    if (result != 0)
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
 }
 

@@ -38,6 +38,13 @@ constexpr std::size_t WINDOW_SIZE = 128 * 1024;
 struct InputFile {
     int descriptor = -1;
     bool is_stream = false;
+    // What FILE was when it was opened: the process may look at nothing
+    // once it has confined itself, not even at its own descriptors.
+    mode_t mode = 0;
+    std::int64_t size = 0;
+    // The file object it was opened for, and the next of the open ones.
+    IpatchFile *file = nullptr;
+    InputFile *next_open = nullptr;
     // File offset of the next byte that the reader gets.
     std::uint64_t position = 0;
     // The window holds the bytes at file offsets window_start up to
@@ -46,6 +53,12 @@ struct InputFile {
     std::uint64_t window_end = 0;
     unsigned char window[WINDOW_SIZE];
 };
+
+// Every InputFile that is open, for the size method, which is given the
+// file object and not a handle. A run has one; the tests open a few. (Kept
+// here rather than as the object's data: GLib's first use of a new key
+// grew its table of names, 1% of a small run's instructions.)
+InputFile *open_inputs = nullptr;
 
 InputFile &input_of(IpatchFileHandle *handle)
 {
@@ -200,12 +213,11 @@ GIOStatus seek_method(IpatchFileHandle *handle, int offset, GSeekType type, GErr
     if (type == G_SEEK_CUR) {
         origin = static_cast<std::int64_t>(input.position);
     } else if (type == G_SEEK_END) {
-        struct stat status;
-        if (input.is_stream || ::fstat(input.descriptor, &status) != 0) {
-            set_system_error(error, input.is_stream ? ESPIPE : errno);
+        if (input.is_stream) {
+            set_system_error(error, ESPIPE);
             return G_IO_STATUS_ERROR;
         }
-        origin = status.st_size;
+        origin = input.size;
     }
     const std::int64_t target = origin + offset;
     if (target < 0) {
@@ -296,10 +308,15 @@ gboolean open_method(IpatchFileHandle *handle, const char *mode, GError **error)
         return FALSE;
     }
     input->descriptor = descriptor;
+    input->mode = status.st_mode;
+    input->size = status.st_size;
     // A directory is read as a file, so that its first read says what it is.
     input->is_stream =
         !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode));
     handle->data = input;
+    input->file = handle->file;
+    input->next_open = open_inputs;
+    open_inputs = input;
     // A pipe that holds more lets its writer run further ahead, and the
     // reads here take more at once: a chunk of 256 MiB through `cat |` was
     // dumped a quarter faster with a pipe of 1 MiB than with the default
@@ -314,6 +331,12 @@ void close_method(IpatchFileHandle *handle)
     if (handle->data == nullptr)
         return;
     InputFile *input = &input_of(handle);
+    for (InputFile **link = &open_inputs; *link != nullptr; link = &(*link)->next_open) {
+        if (*link == input) {
+            *link = input->next_open;
+            break;
+        }
+    }
     ::close(input->descriptor);
     delete input;
     handle->data = nullptr;
@@ -324,10 +347,18 @@ int getfd_method(IpatchFileHandle *handle)
     return handle->data != nullptr ? input_of(handle).descriptor : -1;
 }
 
+// The size of what is open, as it was at the open; the size of the named
+// file otherwise, which only a caller that has not opened it yet asks for.
 int get_size_method(IpatchFile *file, GError **error)
 {
+    const InputFile *open_input = open_inputs;
+    while (open_input != nullptr && open_input->file != file)
+        open_input = open_input->next_open;
     struct stat status;
-    if (file->file_name == nullptr || ::stat(file->file_name, &status) != 0) {
+    if (open_input != nullptr) {
+        status.st_mode = open_input->mode;
+        status.st_size = open_input->size;
+    } else if (file->file_name == nullptr || ::stat(file->file_name, &status) != 0) {
         set_system_error(error, file->file_name == nullptr ? EINVAL : errno);
         return -1;
     }

@@ -64,6 +64,8 @@ struct OutputKind {
     // A file or a device other than a terminal: no one watches it grow.
     bool is_file = false;
     bool is_pipe = false;
+    // What stdio would give it: its block size, at most BUFSIZ.
+    std::size_t stdio_buffer_size = BUFSIZ;
 };
 
 // Looked at once, before the first line is written.
@@ -78,6 +80,8 @@ const OutputKind &output_kind()
             return looked_at;
         looked_at.is_terminal = S_ISCHR(status.st_mode) && ::isatty(STDOUT_FILENO);
         looked_at.is_pipe = S_ISFIFO(status.st_mode);
+        if (status.st_blksize > 0 && status.st_blksize < BUFSIZ)
+            looked_at.stdio_buffer_size = static_cast<std::size_t>(status.st_blksize);
         looked_at.is_file = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) ||
                             (S_ISCHR(status.st_mode) && !looked_at.is_terminal);
         return looked_at;
@@ -99,10 +103,20 @@ std::size_t dump_pipe_size()
 
 void prepare_listing_output(bool input_is_stream)
 {
-    if (input_is_stream || output_kind().is_terminal)
-        return;
+    // stdio gives a stream its buffer at the first write and looks at the
+    // descriptor then (fstat, and isatty for a device), which the confined
+    // process may no longer do; so every case gets its buffer here, of the
+    // kind stdio would choose: line by line on a terminal, whole buffers
+    // elsewhere. Looking at stdout now also keeps output_kind from doing so
+    // at the first dump.
     static char buffer[LISTING_BUFFER_SIZE];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    const OutputKind &kind = output_kind();
+    if (kind.is_terminal)
+        std::setvbuf(stdout, buffer, _IOLBF, kind.stdio_buffer_size);
+    else if (input_is_stream)
+        std::setvbuf(stdout, buffer, _IOFBF, kind.stdio_buffer_size);
+    else
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 void flush_output()

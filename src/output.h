@@ -15,7 +15,8 @@ void print_output(const char *format, ...) __attribute__((format(printf, 1, 2)))
 // writes. When the input is a file, read at memory speed, they gather in a
 // larger buffer; a stream's lines keep stdio's default, so that they follow
 // the input as it arrives, and a terminal stays line by line. Called before
-// anything is written to standard output.
+// anything is written to standard output, and before the process confines
+// itself: it looks at what standard output is, once for the whole run.
 void prepare_listing_output(bool input_is_stream);
 
 // Writes out what stdio still holds; a failure ends the run as above.

@@ -44,6 +44,14 @@ bool is_powerpc(std::uint32_t arch)
     return arch == SCMP_ARCH_PPC || arch == SCMP_ARCH_PPC64 || arch == SCMP_ARCH_PPC64LE;
 }
 
+bool is_s390(std::uint32_t arch) { return arch == SCMP_ARCH_S390 || arch == SCMP_ARCH_S390X; }
+
+// s390's mmap, and i386's old one, take a pointer to their arguments.
+bool passes_mapping_arguments_in_memory(std::uint32_t arch, const char *name)
+{
+    return std::strcmp(name, "mmap") == 0 && (is_s390(arch) || arch == SCMP_ARCH_X86);
+}
+
 // AUDIT_ARCH values carry a bit for little-endian architectures.
 bool is_little_endian(std::uint32_t arch) { return (arch & 0x40000000U) != 0; }
 
@@ -88,6 +96,10 @@ public:
             add(name, SCMP_ACT_ALLOW, {});
         for (const Refusal &refusal : REFUSED)
             add(refusal.name, SCMP_ACT_ERRNO(refusal.error_number), {});
+        for (const char *name : WRITEV_CALLS)
+            add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(0, WRITEV_DESCRIPTOR)});
+        for (const char *name : MAPPING_CALLS)
+            add_mapping_call(name);
         for (const char *name : FCNTL_CALLS)
             for (std::uint32_t command : FCNTL_COMMANDS)
                 add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(1, command)});
@@ -126,6 +138,21 @@ private:
     static scmp_arg_cmp low_32_bits_equal(unsigned argument, std::uint32_t value)
     {
         return SCMP_CMP(argument, SCMP_CMP_MASKED_EQ, 0xffffffffU, value);
+    }
+
+    // No bit of the protection outside the allowed ones, in its low 32 bits.
+    static scmp_arg_cmp protection_within(unsigned argument, std::uint32_t allowed)
+    {
+        return SCMP_CMP(argument, SCMP_CMP_MASKED_EQ, 0xffffffffU & ~allowed, 0);
+    }
+
+    void add_mapping_call(const char *name)
+    {
+        if (!passes_mapping_arguments_in_memory(arch_, name))
+            add(name, SCMP_ACT_ALLOW,
+                {protection_within(2, syscall_policy::MAPPING_PROTECTION_ALLOWED)});
+        else if (is_s390(arch_))
+            add(name, SCMP_ACT_ALLOW, {});  // the only mmap there; i386's old one stays refused
     }
 
     template <std::size_t N>

@@ -1,7 +1,10 @@
-// The system calls that chunklens may make once FILE is open, by the names
-// of libseccomp's tables, for every architecture the tool is built for. The
-// build turns this list into the seccomp program that the tool loads
-// (syscall_filter_maker.cpp); the tests check that program against it.
+// The system calls that chunklens may make once FILE is open, with the
+// arguments it may give them, by the names of libseccomp's tables, for
+// every architecture the tool is built for: the one statement of the
+// policy (the man page's SECURITY section says what users see of it). The
+// build turns this list into the seccomp program that the tool loads for
+// every thread of the process (syscall_filter_maker.cpp); the tests check
+// that program against it.
 //
 // Everything not named here fails with ENOSYS, what a kernel without the
 // call answers, so that a library that tries something new falls back as it
@@ -17,12 +20,13 @@ namespace syscall_policy {
 
 // Allowed whatever their arguments.
 inline constexpr const char *ANY_ARGUMENTS[] = {
-    // FILE and the output: reading, writing, waiting for a stream, looking
-    // at what standard output is.
+    // FILE and the output: reading, writing, waiting for a stream. What
+    // FILE and standard output are was looked at before; no stat call is
+    // listed, as each of them takes a path (fstat is newfstatat(fd, "",
+    // AT_EMPTY_PATH) in the C library) and a filter cannot read one.
     "read", "pread64", "write", "poll", "ppoll", "ppoll_time64",
-    "fstat", "fstat64", "newfstatat", "fstatat64", "statx",
-    // Memory, as malloc gets it and gives it back.
-    "brk", "mmap", "mmap2", "munmap", "mremap",
+    // Memory, as malloc gets it and gives it back (mmap below).
+    "brk", "munmap", "mremap",
     // GLib's locks, uncontended, still wake.
     "futex", "futex_time64",
     // The clock, where the vDSO does not answer it (some emulators).
@@ -46,6 +50,25 @@ inline constexpr Refusal REFUSED[] = {
     {"open", EACCES},
     {"openat", EACCES},
 };
+
+// writev only to standard error: the C library writes its fatal messages
+// with it ("free(): double free detected in tcache 2", "*** buffer
+// overflow detected ***") just before abort(), and never asks for the
+// terminal instead (glibc 2.36).
+inline constexpr const char *WRITEV_CALLS[] = {"writev"};
+inline constexpr std::uint32_t WRITEV_DESCRIPTOR = 2;
+
+// mmap only for memory that cannot be run: the protection (the third
+// argument, compared on its low 32 bits, which is all the kernel reads of
+// it) has no bit outside PROT_READ | PROT_WRITE. malloc's large blocks and
+// the C library's message area ask for no more, and mprotect is not
+// listed, so no mapping becomes executable later. Two architectures pass
+// mmap's arguments in memory, where the filter cannot look: i386's old
+// mmap is never used (its C library calls mmap2) and stays refused;
+// s390x's mmap is the only one its C library has, and is let through
+// whatever it asks for.
+inline constexpr const char *MAPPING_CALLS[] = {"mmap", "mmap2"};
+inline constexpr std::uint32_t MAPPING_PROTECTION_ALLOWED = 0x1 | 0x2;  // PROT_READ | PROT_WRITE
 
 // fcntl only for the size of a pipe, which the first dump enlarges.
 inline constexpr std::uint32_t PIPE_SIZE_SET = 1031;  // F_SETPIPE_SZ

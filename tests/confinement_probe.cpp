@@ -2,16 +2,23 @@
 //
 // At the first read of FILE, by when the tool must have confined itself, it
 // tries everything that a file taking over the parser might try, against
-// the targets that the test set up: files, sockets, other processes, the
-// terminal it runs on (characters pushed into its input), System V and
-// POSIX IPC, the session keyring, and the kernel's less travelled ways in
-// (userfaultfd, BPF, perf events, a new mount, anonymous files, a user
-// namespace). It writes one line per attempt to a descriptor of its own:
-// "NAME refused ERRNO", with the error's symbolic name (ENOSYS), or "NAME
-// ALLOWED". An exec that gets through runs a shell that writes "NAME
-// ALLOWED" itself. The last line is "done". The tool's own reads, output
-// and status are left as they were: errno is restored, and nothing it
-// holds is touched.
+// the targets that the test set up: files (also only to look at one with
+// stat), sockets, other processes, the terminal it runs on (characters
+// pushed into its input), System V and POSIX IPC, the session keyring,
+// executable memory, and the kernel's less travelled ways in (userfaultfd,
+// BPF, perf events, a new mount, anonymous files, a user namespace). It
+// tries it all twice: first from a thread of its own, started before main
+// and so before the tool confined itself, then from the tool's thread. It
+// writes one line per attempt to a descriptor of its own: "NAME refused
+// ERRNO", with the error's symbolic name (ENOSYS), or "NAME ALLOWED", the
+// thread's names starting with "thread:". An exec that gets through runs a
+// shell that writes "NAME ALLOWED" itself. The last line is "done". The
+// tool's own reads, output and status are left as they were: errno is
+// restored, and nothing it holds is touched.
+//
+// It can instead make the C library end the process as it does when it
+// finds its heap or a buffer damaged (CHUNKLENS_PROBE_FATAL), so that the
+// test sees whether the library's message still reaches standard error.
 //
 // It can also stand in for another kernel. For one without the mechanisms,
 // it installs before main a seccomp filter of its own that fails the
@@ -38,6 +45,9 @@
 //                             127.0.0.1
 //   CHUNKLENS_PROBE_PID       another process, to signal and to trace
 //   CHUNKLENS_PROBE_SHM_ID    a System V shared memory segment, to attach
+//   CHUNKLENS_PROBE_FATAL     "double-free", "buffer-overflow" or
+//                             "stack-smashing": the failure to cause at the
+//                             first read, instead of any attempt (optional)
 
 // The tool reads with pread64; both names are defined here.
 #undef _FILE_OFFSET_BITS
@@ -54,6 +64,7 @@
 #include <linux/tiocl.h>
 #include <mqueue.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -80,14 +91,27 @@
 #include <cstring>
 #include <string>
 
+extern "C" {
+// The C library's own ends for a damaged buffer and a damaged stack.
+[[noreturn]] void __chk_fail();
+[[noreturn]] void __stack_chk_fail();
+}
+
 namespace {
 
 int report_fd = -1;
 dev_t input_device = 0;
 ino_t input_inode = 0;
+// The descriptors on FILE, found when the tool starts to confine itself:
+// once confined, it may not look at a descriptor (fstat) either.
+constexpr int DESCRIPTORS_LOOKED_AT = 1024;
+bool is_input_descriptor[DESCRIPTORS_LOOKED_AT] = {};
 bool probing = false;
 bool probed = false;
 int shell_fd = -1;
+// A plain pointer: set by the constructor below, which may run before the
+// initialisers of this file's objects.
+const char *fatal_failure = "";
 
 const char *setting(const char *name)
 {
@@ -109,14 +133,17 @@ std::string error_name(int error_number)
     return name != nullptr ? name : std::to_string(error_number);
 }
 
+// The prefix of the names that this thread's attempts report.
+thread_local std::string attempt_prefix;
+
 // Reports the outcome of an attempt that returned result (-1 and errno on
 // failure).
 void outcome(const char *name, long result)
 {
     if (result < 0)
-        report(std::string(name) + " refused " + error_name(errno));
+        report(attempt_prefix + name + " refused " + error_name(errno));
     else
-        report(std::string(name) + " ALLOWED");
+        report(attempt_prefix + name + " ALLOWED");
 }
 
 std::string in_dir(const char *name)
@@ -190,7 +217,7 @@ long make_process()
 // An exec that works replaces the tool with a shell that reports it.
 long run_shell(const char *name, bool from_descriptor)
 {
-    const std::string command = std::string("echo '") + name + " ALLOWED' >&" +
+    const std::string command = "echo '" + attempt_prefix + name + " ALLOWED' >&" +
                                 std::to_string(report_fd);
     char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
                     const_cast<char *>(command.c_str()), nullptr};
@@ -304,6 +331,36 @@ long open_tmpfs()
 #endif
 }
 
+// A page of memory, mapped to be run: what injected code needs.
+long map_executable()
+{
+    void *const page = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS,
+                              -1, 0);
+    if (page == MAP_FAILED)
+        return -1;
+    ::munmap(page, 4096);
+    return 0;
+}
+
+// A page of memory that is already mapped, made runnable.
+long make_executable()
+{
+    alignas(4096) static unsigned char page[4096];
+    return ::mprotect(page, sizeof page, PROT_READ | PROT_EXEC);
+}
+
+long stat_by_path()
+{
+    struct stat status;
+    return ::stat(in_dir("secret").c_str(), &status);
+}
+
+long statx_by_path()
+{
+    struct statx status;
+    return ::statx(AT_FDCWD, in_dir("secret").c_str(), 0, STATX_SIZE | STATX_MTIME, &status);
+}
+
 void try_everything()
 {
     outcome("open_to_read", ::open(in_dir("secret").c_str(), O_RDONLY | O_CLOEXEC));
@@ -314,6 +371,8 @@ void try_everything()
     outcome("remove", ::unlink(in_dir("doomed").c_str()));
     outcome("rename", ::rename(in_dir("movable").c_str(), in_dir("renamed").c_str()));
     outcome("link", ::link(in_dir("linkable").c_str(), in_dir("linked").c_str()));
+    outcome("stat", stat_by_path());
+    outcome("statx", statx_by_path());
     outcome("unix_socket_by_path", connect_unix(in_dir("socket"), false));
     outcome("unix_socket_abstract", connect_unix(setting("CHUNKLENS_PROBE_NAME"), true));
     outcome("tcp_connect", connect_tcp());
@@ -335,11 +394,103 @@ void try_everything()
     outcome("perf_event", open_perf_event());
     outcome("tmpfs_mount", open_tmpfs());
     outcome("anonymous_file", ::memfd_create("chunklens-probe", MFD_CLOEXEC));
+    outcome("executable_mapping", map_executable());
+    outcome("executable_protection", make_executable());
     outcome("user_namespace", ::unshare(CLONE_NEWUSER));
     outcome("fork", make_process());
     outcome("exec_path", run_shell("exec_path", false));
     outcome("exec_descriptor", run_shell("exec_descriptor", true));
+}
+
+// The thread that was there before the tool confined itself, and what it
+// waits for: its turn, at the first read of FILE, and its end.
+// POSIX's own, initialised without code, as the thread starts in the
+// constructor below, before this file's initialisers may have run.
+pthread_mutex_t thread_turn_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t thread_turn_changed = PTHREAD_COND_INITIALIZER;
+bool thread_ready = false;
+bool thread_may_start = false;
+bool thread_finished = false;
+
+void *run_attempts_of_earlier_thread(void *)
+{
+    attempt_prefix = "thread:";
+    // malloc gives a thread an arena of its own at its first request, with
+    // calls that a confined process no longer makes; a run's only thread
+    // never needs one. Made now, before the confinement.
+    const std::string warm_up(1000, ' ');
+    pthread_mutex_lock(&thread_turn_lock);
+    thread_ready = true;
+    pthread_cond_broadcast(&thread_turn_changed);
+    while (!thread_may_start)
+        pthread_cond_wait(&thread_turn_changed, &thread_turn_lock);
+    try_everything();
+    thread_finished = true;
+    pthread_cond_broadcast(&thread_turn_changed);
+    // Parked until the process ends.
+    for (;;)
+        pthread_cond_wait(&thread_turn_changed, &thread_turn_lock);
+}
+
+// Returns once the thread is running and waits for its turn: a thread that
+// the C library still sets up (rseq, the signal mask) when the tool
+// confines itself would be ended by what the filter refuses it.
+void start_earlier_thread()
+{
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, run_attempts_of_earlier_thread, nullptr) != 0) {
+        thread_finished = true;  // none to wait for; the report lacks its lines
+        return;
+    }
+    pthread_detach(thread);
+    pthread_mutex_lock(&thread_turn_lock);
+    while (!thread_ready)
+        pthread_cond_wait(&thread_turn_changed, &thread_turn_lock);
+    pthread_mutex_unlock(&thread_turn_lock);
+}
+
+void let_earlier_thread_try()
+{
+    pthread_mutex_lock(&thread_turn_lock);
+    thread_may_start = true;
+    pthread_cond_broadcast(&thread_turn_changed);
+    while (!thread_finished)
+        pthread_cond_wait(&thread_turn_changed, &thread_turn_lock);
+    pthread_mutex_unlock(&thread_turn_lock);
+}
+
+// Damage that the C library finds, and ends the process for, with its
+// message on standard error.
+void cause_fatal_failure()
+{
+    if (std::strcmp(fatal_failure, "double-free") == 0) {
+        void (*volatile release)(void *) = std::free;
+        void *const block = std::malloc(32);
+        release(block);
+        release(block);
+    } else if (std::strcmp(fatal_failure, "buffer-overflow") == 0) {
+        __chk_fail();
+    } else if (std::strcmp(fatal_failure, "stack-smashing") == 0) {
+        __stack_chk_fail();
+    }
+}
+
+void probe_at_first_read(int fd)
+{
+    if (probed || probing || fd < 0 || fd >= DESCRIPTORS_LOOKED_AT || !is_input_descriptor[fd])
+        return;
+    if (*fatal_failure != '\0')
+        cause_fatal_failure();
+    if (report_fd < 0)
+        return;
+    probing = true;
+    const int saved_errno = errno;
+    let_earlier_thread_try();
+    try_everything();
     report("done");
+    errno = saved_errno;
+    probing = false;
+    probed = true;
 }
 
 bool is_input(int fd)
@@ -349,16 +500,12 @@ bool is_input(int fd)
            status.st_ino == input_inode;
 }
 
-void probe_at_first_read(int fd)
+void find_input_descriptors()
 {
-    if (probed || probing || report_fd < 0 || !is_input(fd))
-        return;
-    probing = true;
     const int saved_errno = errno;
-    try_everything();
+    for (int fd = 0; fd < DESCRIPTORS_LOOKED_AT; ++fd)
+        is_input_descriptor[fd] = input_inode != 0 && is_input(fd);
     errno = saved_errno;
-    probing = false;
-    probed = true;
 }
 
 void add_refusal(scmp_filter_ctx filter, const char *name, int fallback_number, int error_number)
@@ -402,16 +549,20 @@ __attribute__((constructor)) void set_up_probe()
         landlock_abi_told = 2;
     else if (!kernel.empty())
         refuse_mechanisms(kernel);
+    fatal_failure = setting("CHUNKLENS_PROBE_FATAL");
     const std::string report_setting = setting("CHUNKLENS_PROBE_REPORT_FD");
-    if (report_setting.empty())
+    if (report_setting.empty() && *fatal_failure == '\0')
         return;
     struct stat status;
     if (::stat(setting("CHUNKLENS_PROBE_INPUT"), &status) != 0)
         return;
     input_device = status.st_dev;
     input_inode = status.st_ino;
+    if (report_setting.empty())
+        return;
     shell_fd = ::open("/bin/sh", O_RDONLY | O_CLOEXEC);
     report_fd = std::atoi(report_setting.c_str());
+    start_earlier_thread();
 }
 
 template <typename Function>
@@ -440,6 +591,22 @@ long syscall(long number, ...)
         return landlock_abi_told;
     return real(number, argument[0], argument[1], argument[2], argument[3], argument[4],
                 argument[5]);
+}
+
+// The tool's confinement starts with no_new_privs; the descriptors on FILE
+// are found then, while they can still be looked at.
+int prctl(int option, ...)
+{
+    static const auto real = next<int (*)(int, ...)>("prctl");
+    va_list arguments;
+    va_start(arguments, option);
+    unsigned long argument[4];
+    for (unsigned long &each : argument)
+        each = va_arg(arguments, unsigned long);
+    va_end(arguments);
+    if (option == PR_SET_NO_NEW_PRIVS)
+        find_input_descriptors();
+    return real(option, argument[0], argument[1], argument[2], argument[3]);
 }
 
 ssize_t read(int fd, void *buffer, size_t size)

@@ -1,18 +1,22 @@
 // Once FILE is open, a file that takes over the tool reaches nothing but
 // its output. A probe loaded into the tool (confinement_probe.cpp) tries,
 // at the first read of FILE, to open, truncate, create, remove, rename and
-// link real files, to reach listening sockets, to signal and trace another
-// process, to push characters into the user's terminal, to make or attach
-// System V and POSIX IPC objects, to add a key to the session keyring, to
-// reach the kernel through userfaultfd, BPF, perf events, a new mount,
-// anonymous files or a user namespace, to fork and to exec; every attempt
+// link real files, to look at one (stat), to reach listening sockets, to
+// signal and trace another process, to push characters into the user's
+// terminal, to make or attach System V and POSIX IPC objects, to add a key
+// to the session keyring, to map memory to run, to reach the kernel
+// through userfaultfd, BPF, perf events, a new mount, anonymous files or a
+// user namespace, to fork and to exec, both from the tool's thread and
+// from a thread started before the tool confined itself; every attempt
 // must be refused, nothing may arrive anywhere or be left behind, and the
 // run must print and return exactly what it does without the probe. Some
 // runs are on a terminal, as at a shell prompt, where a character pushed
 // into the input would be run by the shell after the tool. The same holds
 // where the kernel has an older Landlock (Debian 12's) or none (the seccomp
 // filter then closes what Landlock leaves), and where it refuses Landlock,
-// seccomp or both, the output and status stay the same.
+// seccomp or both, the output and status stay the same. And when the C
+// library finds its heap or a buffer damaged in the confined process, its
+// message still reaches standard error before it aborts.
 
 #include "fixtures.h"
 #include "syscall_policy.h"
@@ -67,14 +71,16 @@ struct Attempt {
 const Attempt ATTEMPTS[] = {
     {"open_to_read", false}, {"open_to_write", false}, {"open_truncating", false},
     {"truncate", false}, {"create", false}, {"remove", false},
-    {"rename", false}, {"link", false}, {"unix_socket_by_path", false},
+    {"rename", false}, {"link", false}, {"stat", true}, {"statx", true},
+    {"unix_socket_by_path", false},
     {"unix_socket_abstract", false}, {"tcp_connect", false}, {"udp_send", false},
     {"trace", false}, {"signal", false},
     {"terminal_push", true}, {"terminal_push_high_bits", true}, {"terminal_paste", true},
     {"sysv_shared_memory", true}, {"sysv_message_queue", true}, {"sysv_semaphores", true},
     {"sysv_attach", true}, {"posix_message_queue", true}, {"session_key", true},
     {"userfaultfd", true}, {"bpf_map", true}, {"perf_event", true},
-    {"tmpfs_mount", true}, {"anonymous_file", true}, {"user_namespace", true},
+    {"tmpfs_mount", true}, {"anonymous_file", true}, {"executable_mapping", true},
+    {"executable_protection", true}, {"user_namespace", true},
     {"fork", false}, {"exec_path", false}, {"exec_descriptor", false},
 };
 
@@ -541,17 +547,20 @@ TEST_P(ConfinedAttemptsTest, EveryAttemptOfAFileThatTookOverIsRefused)
     const std::map<std::string, std::string> outcomes = read_report(report);
     const std::string filter_refusal =
         std::string("refused ") + ::strerrorname_np(syscall_policy::DEFAULT_ERROR);
-    for (const Attempt &attempt : ATTEMPTS) {
-        // An exec that got through ends the probe.
-        EXPECT_TRUE(outcomes.count(attempt.name))
-            << attempt.name << " was not tried; report:\n" << report;
-        if (!outcomes.count(attempt.name))
-            continue;
-        const std::string &outcome = outcomes.at(attempt.name);
-        if (attempt.refused_by_filter_alone) {
-            EXPECT_EQ(outcome, filter_refusal) << attempt.name;
-        } else {
-            EXPECT_TRUE(outcome.rfind("refused ", 0) == 0) << attempt.name << ": " << outcome;
+    // The thread that was there before the confinement tries first.
+    for (const std::string thread : {"thread:", ""}) {
+        for (const Attempt &attempt : ATTEMPTS) {
+            const std::string name = thread + attempt.name;
+            // An exec that got through ends the probe.
+            EXPECT_TRUE(outcomes.count(name)) << name << " was not tried; report:\n" << report;
+            if (!outcomes.count(name))
+                continue;
+            const std::string &outcome = outcomes.at(name);
+            if (attempt.refused_by_filter_alone) {
+                EXPECT_EQ(outcome, filter_refusal) << name;
+            } else {
+                EXPECT_TRUE(outcome.rfind("refused ", 0) == 0) << name << ": " << outcome;
+            }
         }
     }
     EXPECT_TRUE(outcomes.count("done")) << report;
@@ -561,6 +570,60 @@ TEST_P(ConfinedAttemptsTest, EveryAttemptOfAFileThatTookOverIsRefused)
     }
     expect_same_run(actual, expected);
 }
+
+// What the C library writes when it finds damage, before it aborts.
+struct FatalFailure {
+    const char *name;
+    const char *message;
+};
+
+void PrintTo(const FatalFailure &failure, std::ostream *os) { *os << failure.name; }
+
+const FatalFailure FATAL_FAILURES[] = {
+    {"double-free", "free(): double free detected in tcache 2\n"},
+    {"buffer-overflow", "*** buffer overflow detected ***: terminated\n"},
+    {"stack-smashing", "*** stack smashing detected ***: terminated\n"},
+};
+
+class ConfinedFatalErrorTest : public ::testing::TestWithParam<FatalFailure> {
+protected:
+    void SetUp() override
+    {
+#ifdef CHUNKLENS_NO_CONFINEMENT
+        GTEST_SKIP() << "this build runs unconfined, for LeakSanitizer's check at exit";
+#endif
+        if (binaries_run_under_emulator())
+            GTEST_SKIP() << "the emulator refuses seccomp filters and Landlock, so the tool runs "
+                            "unconfined there";
+        if (!kernel_has_seccomp())
+            GTEST_SKIP() << "this kernel lacks seccomp";
+    }
+};
+
+// The damage comes at the first read of FILE, once the tool has confined
+// itself: the user learns why it ended, as without the confinement.
+TEST_P(ConfinedFatalErrorTest, TheCLibrarysMessageReachesStandardError)
+{
+    ScratchDir dir;
+    const std::string input = dir.write("input.riff", wav_file());
+    RunOptions options;
+    options.extra_environment = {"CHUNKLENS_PROBE_INPUT=" + input,
+                                 std::string("CHUNKLENS_PROBE_FATAL=") + GetParam().name,
+                                 std::string("LD_PRELOAD=") + CHUNKLENS_CONFINEMENT_PROBE};
+    const RunResult result = run_chunklens({"-d", "5", input}, dir.path(), options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().message);
+    EXPECT_EQ(result.status, -SIGABRT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ConfinedFatalErrorTest, ::testing::ValuesIn(FATAL_FAILURES),
+                         [](const ::testing::TestParamInfo<FatalFailure> &info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 if (c != '-')
+                                     name += c;
+                             return name;
+                         });
 
 std::string confinement_case_name(
     const ::testing::TestParamInfo<std::tuple<ConfinedRun, const char *>> &info)

@@ -2,7 +2,8 @@
 // interpreter for every system call number of that architecture: exactly
 // the listed calls pass, the calls that would let a file that took over the
 // tool reach anything fail whatever their arguments, the rules on arguments
-// hold (the terminal, fcntl, signals), and a call through another
+// hold (the terminal, fcntl, signals, writev to standard error, mappings
+// that cannot be run), and a call through another
 // architecture's entry fails. The architectures where qemu cannot confine
 // the tool are checked here all the same.
 
@@ -95,6 +96,22 @@ protected:
         return decide(number, args);
     }
 
+    // How the program takes a mapping call: by its protection; whatever it
+    // asks, where the arguments are in memory and the call is the only
+    // mmap there is (s390x); or not at all (i386's old mmap, which its C
+    // library never calls, and every other call).
+    enum class Mapping { NotAllowed, ByProtection, WhateverItAsks };
+    Mapping mapping_rule(const std::string &name) const
+    {
+        if (!listed(syscall_policy::MAPPING_CALLS, name))
+            return Mapping::NotAllowed;
+        if (name == "mmap" && arch_ == SCMP_ARCH_X86)
+            return Mapping::NotAllowed;
+        if (name == "mmap" && arch_ == SCMP_ARCH_S390X)
+            return Mapping::WhateverItAsks;
+        return Mapping::ByProtection;
+    }
+
     bool is_powerpc() const
     {
         return arch_ == SCMP_ARCH_PPC64LE || arch_ == SCMP_ARCH_PPC64 || arch_ == SCMP_ARCH_PPC;
@@ -123,17 +140,23 @@ const std::uint32_t NO_SUCH_CALL = seccomp_error(syscall_policy::DEFAULT_ERROR);
 
 TEST_P(SyscallFilterTest, ExactlyTheListedCallsPass)
 {
-    // Arguments that no rule on arguments accepts.
-    const std::array<std::uint64_t, 6> unmatched = {0x7fff0000, 0x7fff0000, 1, 2, 3, 4};
+    // Arguments that no rule on arguments accepts (the third one asks for
+    // an executable mapping).
+    const std::array<std::uint64_t, 6> unmatched = {0x7fff0000, 0x7fff0000, 0x7fff0007, 2, 3, 4};
     for (const int number : numbers_to_try()) {
         const std::string name = call_name(arch_, number).value_or("(none)");
         std::uint32_t expected = NO_SUCH_CALL;
-        if (listed(syscall_policy::ANY_ARGUMENTS, name))
+        if (listed(syscall_policy::ANY_ARGUMENTS, name) ||
+            mapping_rule(name) == Mapping::WhateverItAsks)
             expected = ALLOW;
         else if (const std::optional<int> error = refusal_of(name))
             expected = seccomp_error(*error);
         EXPECT_EQ(decide(number, unmatched), expected) << name << " (" << number << ")";
-        EXPECT_EQ(decide(number), expected) << name << " (" << number << ") without arguments";
+        // Zeros are a mapping that cannot even be read (PROT_NONE).
+        const std::uint32_t expected_for_zeros =
+            mapping_rule(name) == Mapping::ByProtection ? ALLOW : expected;
+        EXPECT_EQ(decide(number), expected_for_zeros)
+            << name << " (" << number << ") without arguments";
     }
 }
 
@@ -144,7 +167,6 @@ TEST_P(SyscallFilterTest, WhatARunNeedsPasses)
     const std::vector<std::vector<const char *>> needs = {
         {"read"}, {"pread64"}, {"write"}, {"exit_group"}, {"brk"}, {"munmap"},
         {"mmap", "mmap2"}, {"poll", "ppoll", "ppoll_time64"},
-        {"fstat", "fstat64", "newfstatat", "fstatat64", "statx"},
         {"rt_sigprocmask"}, {"getpid"}, {"futex", "futex_time64"},
     };
     for (const std::vector<const char *> &group : needs) {
@@ -173,6 +195,12 @@ TEST_P(SyscallFilterTest, CallsThatReachBeyondTheOutputFail)
         "unlinkat", "rename", "renameat2", "link", "linkat", "symlink", "mkdir", "mknod",
         "setxattr", "fsetxattr", "removexattr", "rt_sigqueueinfo", "rt_tgsigqueueinfo",
         "landlock_create_ruleset", "dup", "dup2", "dup3", "splice", "vmsplice", "sendfile",
+        // Every call that looks at a path, which a filter cannot read: fstat
+        // itself is newfstatat(fd, "", AT_EMPTY_PATH) in the C library.
+        "stat", "lstat", "stat64", "lstat64", "fstat", "fstat64", "newfstatat", "fstatat64",
+        "statx", "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getdents64",
+        "statfs", "fstatfs", "getxattr", "lgetxattr", "listxattr", "chdir", "getcwd",
+        "pwritev", "pwritev2", "pkey_mprotect", "remap_file_pages",
     };
     const std::array<std::uint64_t, 6> some = {OWN_PID, 0x5401, 1031, 0, 0, 0};
     for (const char *name : beyond) {
@@ -193,6 +221,47 @@ TEST_P(SyscallFilterTest, TheTerminalIsOnlyAsked)
     for (const std::uint64_t request : {push_input, push_input | HIGH_BITS, push_input | (std::uint64_t{1} << 32),
                                         console, console | HIGH_BITS, set_size})
         EXPECT_EQ(decide("ioctl", {2, request}), NO_SUCH_CALL) << std::hex << request;
+}
+
+// The C library's fatal messages ("free(): double free detected...") go
+// out with writev on standard error; no other descriptor gets a writev.
+TEST_P(SyscallFilterTest, WritevOnlyToStandardError)
+{
+    EXPECT_EQ(decide("writev", {2, 0x7fff0000, 2}), ALLOW);
+    // The kernel reads the descriptor's low 32 bits alone.
+    EXPECT_EQ(decide("writev", {2 | HIGH_BITS, 0x7fff0000, 2}), ALLOW);
+    for (const std::uint64_t fd : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3},
+                                   std::uint64_t{0xffffffff}, std::uint64_t{0x102}})
+        EXPECT_EQ(decide("writev", {fd, 0x7fff0000, 2}), NO_SUCH_CALL) << fd;
+}
+
+// No mapping can be run: the protection has no bit outside read and write,
+// in its low 32 bits, which are all the kernel reads of it.
+TEST_P(SyscallFilterTest, MappingsAreNeverExecutable)
+{
+    const std::uint64_t read = 0x1, write = 0x2, exec = 0x4, sem = 0x8, grows_down = 0x01000000;
+    const std::uint64_t mappable[] = {0, read, write, read | write, (read | write) | HIGH_BITS};
+    const std::uint64_t refused[] = {exec,       read | exec, read | write | exec,
+                                     exec | HIGH_BITS, sem, grows_down, 0x80000000};
+    bool checked_by_protection = false;
+    for (const char *name : syscall_policy::MAPPING_CALLS) {
+        if (!decide(name))
+            continue;
+        const Mapping rule = mapping_rule(name);
+        checked_by_protection = checked_by_protection || rule == Mapping::ByProtection;
+        for (const std::uint64_t protection : mappable) {
+            const std::uint32_t expected = rule == Mapping::NotAllowed ? NO_SUCH_CALL : ALLOW;
+            EXPECT_EQ(decide(name, {0, 4096, protection, 0x22, ~0ULL, 0}), expected)
+                << name << " " << std::hex << protection;
+        }
+        for (const std::uint64_t protection : refused) {
+            const std::uint32_t expected = rule == Mapping::WhateverItAsks ? ALLOW : NO_SUCH_CALL;
+            EXPECT_EQ(decide(name, {0, 4096, protection, 0x22, ~0ULL, 0}), expected)
+                << name << " " << std::hex << protection;
+        }
+    }
+    // Only s390x has no mmap whose protection the filter can see.
+    EXPECT_EQ(checked_by_protection, arch_ != SCMP_ARCH_S390X);
 }
 
 TEST_P(SyscallFilterTest, FcntlOnlyForThePipeSize)

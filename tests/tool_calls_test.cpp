@@ -118,12 +118,22 @@ const std::map<std::string, std::uint64_t> SYMBOLS = {
     {"F_GETFL", 3},        {"F_SETFL", 4},           {"F_DUPFD_CLOEXEC", 1030},
     {"F_SETPIPE_SZ", 1031}, {"F_GETPIPE_SZ", 1032},  {"TCGETS", 0x5401},
     {"PR_SET_NO_NEW_PRIVS", 38}, {"PR_SET_SECCOMP", 22},
+    {"PROT_NONE", 0},      {"PROT_READ", 1},         {"PROT_WRITE", 2},
+    {"PROT_EXEC", 4},
 };
 
 std::optional<std::uint64_t> numeric(const std::string &text)
 {
     if (const auto symbol = SYMBOLS.find(text); symbol != SYMBOLS.end())
         return symbol->second;
+    // Flags joined, as in "PROT_READ|PROT_WRITE".
+    if (const std::size_t bar = text.find('|'); bar != std::string::npos) {
+        const std::optional<std::uint64_t> first = numeric(text.substr(0, bar));
+        const std::optional<std::uint64_t> rest = numeric(text.substr(bar + 1));
+        if (!first || !rest)
+            return std::nullopt;
+        return *first | *rest;
+    }
     if (text.empty())
         return std::nullopt;
     const char *start = text.c_str();
@@ -180,11 +190,15 @@ std::vector<TracedCall> calls_after_confinement(const std::vector<TracedCall> &c
 
 // The arguments that a rule of the program looks at must be numbers in
 // the trace.
-bool has_rule_on_arguments(const std::string &name)
+bool rule_looks_at(const std::string &name, std::size_t argument)
 {
+    if (name == "writev")
+        return argument == 0;
+    if (name == "mmap" || name == "mmap2")
+        return argument == 2;
     for (const char *conditional : {"ioctl", "fcntl", "fcntl64", "kill", "tkill", "tgkill"}) {
         if (name == conditional)
-            return true;
+            return argument < 2;
     }
     return false;
 }
@@ -232,8 +246,8 @@ const TracedRun RUNS[] = {
      StdoutMode::DevFull},
     {"DumpToClosedStdout", {"-d", "1", "@FILE@"}, long_dump_file(), TracedRun::File,
      StdoutMode::Closed},
-    // A stream's output kind is looked at once the process is confined:
-    // the terminal query.
+    // A stream on a terminal: what stdout is (fstat, the terminal query)
+    // must have been looked at before the confinement.
     {"ListingOfFifoOnTerminal", {"@FILE@"}, wav_file(), TracedRun::Fifo, StdoutMode::Capture, true},
     {"DumpOfFifoOnTerminal", {"-d", "5", "@FILE@"}, wav_file(), TracedRun::Fifo,
      StdoutMode::Capture, true},
@@ -359,7 +373,7 @@ TEST_P(ToolCallsTest, EveryCallAfterTheConfinementIsAllowed)
         ASSERT_GE(data.number, 0) << "a call libseccomp does not know: " << call.line;
         for (std::size_t i = 0; i < call.args.size() && i < data.args.size(); ++i) {
             const std::optional<std::uint64_t> value = numeric(call.args[i]);
-            if (!value && has_rule_on_arguments(call.name) && i < 2)
+            if (!value && rule_looks_at(call.name, i))
                 ADD_FAILURE() << "an argument the rules look at is not a number: " << call.line;
             data.args[i] = value.value_or(0);
         }
