@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "seccomp_program.h"
 #include "syscall_policy.h"
+#include "terminal_requests.h"
 #include "test_support.h"
 
 #include <seccomp.h>
@@ -112,13 +113,21 @@ std::optional<TracedCall> parse_call(const std::string &line)
     return call;
 }
 
-// Names that qemu's strace writes for some arguments.
-const std::map<std::string, std::uint64_t> SYMBOLS = {
-    {"F_DUPFD", 0},        {"F_GETFD", 1},           {"F_SETFD", 2},
-    {"F_GETFL", 3},        {"F_SETFL", 4},           {"F_DUPFD_CLOEXEC", 1030},
-    {"F_SETPIPE_SZ", 1031}, {"F_GETPIPE_SZ", 1032},  {"TCGETS", 0x5401},
-    {"PR_SET_NO_NEW_PRIVS", 38}, {"PR_SET_SECCOMP", 22},
-};
+// Names that qemu's strace writes for some arguments. A terminal request
+// is named by the target's number of it, which is not the same everywhere
+// (powerpc's TCGETS is 0x402c7413): it is taken from the kernel headers of
+// the architecture the tests are built for, not from the list that the
+// program is made from, so that a wrong number there fails here.
+const std::map<std::string, std::uint64_t> SYMBOLS = [] {
+    std::map<std::string, std::uint64_t> symbols = {
+        {"F_DUPFD", 0},        {"F_GETFD", 1},           {"F_SETFD", 2},
+        {"F_GETFL", 3},        {"F_SETFL", 4},           {"F_DUPFD_CLOEXEC", 1030},
+        {"F_SETPIPE_SZ", 1031}, {"F_GETPIPE_SZ", 1032},
+        {"PR_SET_NO_NEW_PRIVS", 38}, {"PR_SET_SECCOMP", 22},
+    };
+    symbols.merge(kernel_terminal_requests());
+    return symbols;
+}();
 
 std::optional<std::uint64_t> numeric(const std::string &text)
 {
