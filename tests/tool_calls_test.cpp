@@ -114,10 +114,12 @@ std::optional<TracedCall> parse_call(const std::string &line)
 }
 
 // Names that qemu's strace writes for some arguments. A terminal request
-// is named by the target's number of it, which is not the same everywhere
-// (powerpc's TCGETS is 0x402c7413): it is taken from the kernel headers of
-// the architecture the tests are built for, not from the list that the
-// program is made from, so that a wrong number there fails here.
+// that qemu knows for the target is written by its name, whose number is
+// not the same everywhere: powerpc's TCGETS, as its C library sends it, is
+// 0x402c7413 (and qemu writes TCGETS for 0x403c7413 too). The number is the
+// one in the kernel headers of the architecture the tests are built for,
+// not the one in the list that the program is made from, so that a wrong
+// number there fails here.
 const std::map<std::string, std::uint64_t> SYMBOLS = [] {
     std::map<std::string, std::uint64_t> symbols = {
         {"F_DUPFD", 0},        {"F_GETFD", 1},           {"F_SETFD", 2},
