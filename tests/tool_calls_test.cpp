@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "seccomp_program.h"
 #include "syscall_policy.h"
+#include "terminal_requests.h"
 #include "test_support.h"
 
 #include <seccomp.h>
@@ -112,15 +113,25 @@ std::optional<TracedCall> parse_call(const std::string &line)
     return call;
 }
 
-// Names that qemu's strace writes for some arguments.
-const std::map<std::string, std::uint64_t> SYMBOLS = {
-    {"F_DUPFD", 0},        {"F_GETFD", 1},           {"F_SETFD", 2},
-    {"F_GETFL", 3},        {"F_SETFL", 4},           {"F_DUPFD_CLOEXEC", 1030},
-    {"F_SETPIPE_SZ", 1031}, {"F_GETPIPE_SZ", 1032},  {"TCGETS", 0x5401},
-    {"PR_SET_NO_NEW_PRIVS", 38}, {"PR_SET_SECCOMP", 22},
-    {"PROT_NONE", 0},      {"PROT_READ", 1},         {"PROT_WRITE", 2},
-    {"PROT_EXEC", 4},
-};
+// Names that qemu's strace writes for some arguments. A terminal request
+// that qemu knows for the target is written by its name, whose number is
+// not the same everywhere: powerpc's TCGETS, as its C library sends it, is
+// 0x402c7413 (and qemu writes TCGETS for 0x403c7413 too). The number is the
+// one in the kernel headers of the architecture the tests are built for,
+// not the one in the list that the program is made from, so that a wrong
+// number there fails here.
+const std::map<std::string, std::uint64_t> SYMBOLS = [] {
+    std::map<std::string, std::uint64_t> symbols = {
+        {"F_DUPFD", 0},        {"F_GETFD", 1},           {"F_SETFD", 2},
+        {"F_GETFL", 3},        {"F_SETFL", 4},           {"F_DUPFD_CLOEXEC", 1030},
+        {"F_SETPIPE_SZ", 1031}, {"F_GETPIPE_SZ", 1032},
+        {"PR_SET_NO_NEW_PRIVS", 38}, {"PR_SET_SECCOMP", 22},
+        {"PROT_NONE", 0},      {"PROT_READ", 1},         {"PROT_WRITE", 2},
+        {"PROT_EXEC", 4},
+    };
+    symbols.merge(kernel_terminal_requests());
+    return symbols;
+}();
 
 std::optional<std::uint64_t> numeric(const std::string &text)
 {
