@@ -46,9 +46,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 
 #ifndef CHUNKLENS_CONFINEMENT_PROBE
@@ -449,18 +451,31 @@ bool kernel_has_landlock()
 
 bool kernel_has_seccomp() { return ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0; }
 
+// Why the tool runs unconfined here, if it does: the confinement tests skip
+// with this reason. `need_landlock` is for the tests whose probe expects it.
+std::optional<std::string> reason_to_skip_confinement(bool need_landlock)
+{
+#ifdef CHUNKLENS_NO_CONFINEMENT
+    (void)need_landlock;
+    return "this build runs unconfined, for LeakSanitizer's check at exit";
+#else
+    if (binaries_run_under_emulator())
+        return "the emulator refuses seccomp filters and Landlock, so the tool runs unconfined "
+               "there";
+    if (!kernel_has_seccomp())
+        return "this kernel lacks seccomp";
+    if (need_landlock && !kernel_has_landlock())
+        return "this kernel lacks Landlock, which the probe expects";
+    return std::nullopt;
+#endif
+}
+
 class ConfinementTest : public ::testing::TestWithParam<std::tuple<ConfinedRun, const char *>> {
 protected:
     void SetUp() override
     {
-#ifdef CHUNKLENS_NO_CONFINEMENT
-        GTEST_SKIP() << "this build runs unconfined, for LeakSanitizer's check at exit";
-#endif
-        if (binaries_run_under_emulator())
-            GTEST_SKIP() << "the emulator refuses seccomp filters and Landlock, so the tool runs "
-                            "unconfined there";
-        if (!kernel_has_landlock() || !kernel_has_seccomp())
-            GTEST_SKIP() << "this kernel lacks Landlock or seccomp, which the probe expects";
+        if (const auto reason = reason_to_skip_confinement(true))
+            GTEST_SKIP() << *reason;
     }
 
     const ConfinedRun &run() const { return std::get<0>(GetParam()); }
@@ -589,14 +604,8 @@ class ConfinedFatalErrorTest : public ::testing::TestWithParam<FatalFailure> {
 protected:
     void SetUp() override
     {
-#ifdef CHUNKLENS_NO_CONFINEMENT
-        GTEST_SKIP() << "this build runs unconfined, for LeakSanitizer's check at exit";
-#endif
-        if (binaries_run_under_emulator())
-            GTEST_SKIP() << "the emulator refuses seccomp filters and Landlock, so the tool runs "
-                            "unconfined there";
-        if (!kernel_has_seccomp())
-            GTEST_SKIP() << "this kernel lacks seccomp";
+        if (const auto reason = reason_to_skip_confinement(false))
+            GTEST_SKIP() << *reason;
     }
 };
 
