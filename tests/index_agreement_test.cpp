@@ -6,41 +6,72 @@
 #include "fixtures.h"
 #include "test_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
+#include <sstream>
 
 namespace chunklens_test {
 namespace {
 
 struct ShownChunk {
+    std::string id;
     int index;
     std::uint32_t offset;
 };
 
-// The index and offset of every listing line and dump header in out.
+// A listing line or dump header: "  (ID  )[  N] (ofs = 0xHEX, size = S)",
+// or the same after "Dump chunk: ". The ID may hold any byte but a newline,
+// brackets included, so the line is read from its right end.
+std::optional<ShownChunk> parse_chunk_line(const std::string &line)
+{
+    static const std::string dump_prefix = "Dump chunk: ";
+    const std::size_t bracket = line.rfind("] (ofs = 0x");
+    if (bracket == std::string::npos)
+        return std::nullopt;
+    const std::size_t open_bracket = line.rfind('[', bracket);
+    if (open_bracket == std::string::npos || open_bracket == 0)
+        return std::nullopt;
+    const char closer = line[open_bracket - 1];
+    if (closer != '>' && closer != ')')
+        return std::nullopt;
+    std::size_t opener = line.rfind(dump_prefix, 0) == 0 ? dump_prefix.size()
+                                                          : line.find_first_not_of(' ');
+    if (opener >= open_bracket - 1 || (line[opener] != '<' && line[opener] != '('))
+        return std::nullopt;
+    const std::size_t id_length = open_bracket - 1 - opener - 1;
+    if (id_length > 4)
+        return std::nullopt;
+    ShownChunk chunk;
+    chunk.id = line.substr(opener + 1, id_length);
+    chunk.index = std::stoi(line.substr(open_bracket + 1, bracket - open_bracket - 1));
+    chunk.offset = static_cast<std::uint32_t>(
+        std::stoul(line.substr(bracket + std::strlen("] (ofs = 0x")), nullptr, 16));
+    return chunk;
+}
+
+// Every listing line and dump header in out.
 std::vector<ShownChunk> shown_chunks(const std::string &out)
 {
-    static const std::regex chunk_line(R"((?:^|\n)(?: *|Dump chunk: )[<(][^\n]{0,4}[>)]\[ *(-?\d+)\] \(ofs = 0x([0-9a-f]+), size = \d+\))");
     std::vector<ShownChunk> chunks;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), chunk_line);
-         it != std::sregex_iterator(); ++it) {
-        chunks.push_back({std::stoi((*it)[1].str()),
-                          static_cast<std::uint32_t>(std::stoul((*it)[2].str(), nullptr, 16))});
-    }
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto chunk = parse_chunk_line(line))
+            chunks.push_back(*chunk);
     return chunks;
 }
 
 // The IDs of the plain listing, as typed after -t.
 std::set<std::string> listed_ids(const std::string &listing)
 {
-    static const std::regex id_field(R"((?:^|\n) *[<(]([^\n]{4})[>)]\[)");
     std::set<std::string> ids;
-    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), id_field);
-         it != std::sregex_iterator(); ++it)
-        ids.insert((*it)[1].str());
+    for (const ShownChunk &chunk : shown_chunks(listing))
+        if (chunk.id.size() == 4)
+            ids.insert(chunk.id);
     return ids;
 }
 
@@ -67,7 +98,11 @@ protected:
         path = dir.write("input.riff", GetParam().file);
         const RunResult plain = run_chunklens({path}, dir.path());
         ASSERT_EQ(plain.status, 0) << plain.err;
-        for (const ShownChunk &chunk : shown_chunks(plain.out))
+        const std::vector<ShownChunk> listed = shown_chunks(plain.out);
+        // Every line of the plain listing is a chunk's: none is passed over.
+        ASSERT_EQ(listed.size(),
+                  static_cast<std::size_t>(std::count(plain.out.begin(), plain.out.end(), '\n')));
+        for (const ShownChunk &chunk : listed)
             index_at[chunk.offset] = chunk.index;
         ASSERT_FALSE(index_at.empty());
         ids = listed_ids(plain.out);
