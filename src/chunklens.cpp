@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     // output pipe. The bytes of FILE are read only once the process has
     // given up everything else.
     read_pipe_size_limit();
-    confine_process();
+    confine_process(input_descriptor(kept.handle));
 
     kept.reader = ipatch_riff_new(kept.handle);
     IpatchRiffChunk *top_level_chunk = ipatch_riff_start_read(kept.reader, &kept.error);

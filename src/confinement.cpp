@@ -102,19 +102,19 @@ void restrict_with_landlock()
 }
 
 // The program that syscall_filter_maker built for this architecture from
-// the list in syscall_policy.h. Not const: the pid is patched in.
+// the list in syscall_policy.h. Not const: the pid and FILE's descriptor
+// are patched in.
 sock_filter seccomp_program[] = {
 #include "syscall_filter.inc"
 };
 
-// The signal rule lets the process signal itself; which pid that is, only
-// the run knows.
-void patch_in_own_pid()
+// The signal rule lets the process signal itself, and the input rule read
+// FILE; which pid and which descriptor those are, only the run knows.
+void patch_in(std::uint32_t placeholder, std::uint32_t value)
 {
-    const auto own_pid = static_cast<std::uint32_t>(::getpid());
     for (sock_filter &instruction : seccomp_program) {
-        if (instruction.k == syscall_policy::OWN_PID_PLACEHOLDER)
-            instruction.k = own_pid;
+        if (instruction.k == placeholder)
+            instruction.k = value;
     }
 }
 
@@ -124,9 +124,11 @@ void patch_in_own_pid()
 // its id; the filter then holds this thread at least. Through prctl where
 // seccomp(2) is missing or unknown to an emulator (Valgrind 3.19): the same
 // filter, loaded the older way, for this thread alone.
-void load_seccomp_filter()
+void load_seccomp_filter(int input_descriptor)
 {
-    patch_in_own_pid();
+    patch_in(syscall_policy::OWN_PID_PLACEHOLDER, static_cast<std::uint32_t>(::getpid()));
+    patch_in(syscall_policy::INPUT_DESCRIPTOR_PLACEHOLDER,
+             static_cast<std::uint32_t>(input_descriptor));
     const sock_fprog program = {static_cast<unsigned short>(std::size(seccomp_program)),
                                 seccomp_program};
     long result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC,
@@ -139,19 +141,19 @@ void load_seccomp_filter()
 
 }  // namespace
 
-void confine_process()
+void confine_process(int input_descriptor)
 {
     // Without it neither Landlock nor an unprivileged seccomp filter is
     // allowed; with it, nothing the tool does changes.
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     restrict_with_landlock();
-    load_seccomp_filter();
+    load_seccomp_filter(input_descriptor);
 }
 
 #else
 
 // The sanitizer build, and the reference that the start-up benchmark
 // measures the confinement against (see CMakeLists.txt).
-void confine_process() {}
+void confine_process(int) {}
 
 #endif

@@ -1,5 +1,6 @@
 // What the process gives up once FILE is open: a file that takes over the
-// parser can then reach nothing but the descriptors that are already open.
+// parser can then read nothing but FILE and write nothing but standard
+// output and standard error.
 #pragma once
 
 // Leaves every thread of the process only the system calls that a run
@@ -10,5 +11,6 @@
 // depends on it. Called once, after FILE is open and anything else the run
 // needs to know from the file system or about its descriptors (what FILE
 // and standard output are, their sizes) has been learnt, before the first
-// byte of FILE is read.
-void confine_process();
+// byte of FILE is read. input_descriptor is FILE's, the only one the
+// process reads from afterwards.
+void confine_process(int input_descriptor);

@@ -386,3 +386,5 @@ bool input_is_stream(IpatchFileHandle *handle)
 {
     return handle->data != nullptr && input_of(handle).is_stream;
 }
+
+int input_descriptor(IpatchFileHandle *handle) { return getfd_method(handle); }

@@ -19,3 +19,6 @@ void use_input_layer(IpatchFile *file, void (*before_waiting)() = nullptr);
 // Whether the open handle reads a stream, whose bytes arrive as some other
 // program writes them, rather than a file.
 bool input_is_stream(IpatchFileHandle *handle);
+
+// The descriptor the open handle reads FILE from.
+int input_descriptor(IpatchFileHandle *handle);

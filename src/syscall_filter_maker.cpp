@@ -96,13 +96,24 @@ public:
             add(name, SCMP_ACT_ALLOW, {});
         for (const Refusal &refusal : REFUSED)
             add(refusal.name, SCMP_ACT_ERRNO(refusal.error_number), {});
+        for (const char *name : INPUT_CALLS)
+            add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(0, INPUT_DESCRIPTOR_PLACEHOLDER)});
+        for (const char *name : OUTPUT_CALLS)
+            for (std::uint32_t descriptor : OUTPUT_DESCRIPTORS)
+                add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(0, descriptor)});
         for (const char *name : WRITEV_CALLS)
             add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(0, WRITEV_DESCRIPTOR)});
         for (const char *name : MAPPING_CALLS)
             add_mapping_call(name);
         for (const char *name : FCNTL_CALLS)
             for (std::uint32_t command : FCNTL_COMMANDS)
-                add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(1, command)});
+                add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(0, PIPE_SIZE_DESCRIPTOR),
+                                           low_32_bits_equal(1, command)});
+        for (const char *name : FUTEX_CALLS)
+            for (std::uint32_t operation : FUTEX_OPERATIONS)
+                add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(1, operation)});
+        for (const char *name : SIGNAL_ACTION_CALLS)
+            add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(0, SIGNAL_ACTION_ALLOWED)});
         if (is_powerpc(arch_))
             add_terminal_requests(TERMINAL_REQUESTS_POWERPC);
         else
@@ -146,11 +157,19 @@ private:
         return SCMP_CMP(argument, SCMP_CMP_MASKED_EQ, 0xffffffffU & ~allowed, 0);
     }
 
+    static scmp_arg_cmp bits_equal(unsigned argument, std::uint32_t mask, std::uint32_t value)
+    {
+        return SCMP_CMP(argument, SCMP_CMP_MASKED_EQ, mask, value);
+    }
+
     void add_mapping_call(const char *name)
     {
+        using namespace syscall_policy;
         if (!passes_mapping_arguments_in_memory(arch_, name))
             add(name, SCMP_ACT_ALLOW,
-                {protection_within(2, syscall_policy::MAPPING_PROTECTION_ALLOWED)});
+                {protection_within(2, MAPPING_PROTECTION_ALLOWED),
+                 bits_equal(3, MAPPING_FLAGS_CHECKED, MAPPING_FLAGS_REQUIRED),
+                 low_32_bits_equal(4, MAPPING_NO_DESCRIPTOR)});
         else if (is_s390(arch_))
             add(name, SCMP_ACT_ALLOW, {});  // the only mmap there; i386's old one stays refused
     }
@@ -183,21 +202,23 @@ private:
     scmp_filter_ctx filter_;
 };
 
-// The tool patches its pid into every instruction that compares with the
-// placeholder; that works only if those are all comparisons of the
-// accumulator with a constant.
-void check_placeholder(const std::vector<sock_filter> &program)
+// The tool patches its pid and FILE's descriptor into every instruction
+// that compares with their placeholders; that works only if those are all
+// comparisons of the accumulator with a constant.
+void check_placeholder(const std::vector<sock_filter> &program, std::uint32_t placeholder,
+                       const char *what)
 {
     bool found = false;
     for (const sock_filter &instruction : program) {
-        if (instruction.k != syscall_policy::OWN_PID_PLACEHOLDER)
+        if (instruction.k != placeholder)
             continue;
         if (instruction.code != (BPF_JMP | BPF_JEQ | BPF_K))
-            give_up("the pid placeholder appears in something other than a comparison");
+            give_up(std::string("the ") + what +
+                    " placeholder appears in something other than a comparison");
         found = true;
     }
     if (!found)
-        give_up("the program never compares with the pid placeholder");
+        give_up(std::string("the program never compares with the ") + what + " placeholder");
 }
 
 void write_program(const std::vector<sock_filter> &program, const char *arch_name,
@@ -228,7 +249,8 @@ int main(int argc, char **argv)
     Maker maker(arch);
     maker.add_rules();
     const std::vector<sock_filter> program = maker.program();
-    check_placeholder(program);
+    check_placeholder(program, syscall_policy::OWN_PID_PLACEHOLDER, "pid");
+    check_placeholder(program, syscall_policy::INPUT_DESCRIPTOR_PLACEHOLDER, "descriptor");
     write_program(program, argv[1], argv[2]);
     return 0;
 }

@@ -20,23 +20,41 @@ namespace syscall_policy {
 
 // Allowed whatever their arguments.
 inline constexpr const char *ANY_ARGUMENTS[] = {
-    // FILE and the output: reading, writing, waiting for a stream. What
-    // FILE and standard output are was looked at before; no stat call is
-    // listed, as each of them takes a path (fstat is newfstatat(fd, "",
-    // AT_EMPTY_PATH) in the C library) and a filter cannot read one.
-    "read", "pread64", "write", "poll", "ppoll", "ppoll_time64",
+    // Waiting for a stream: FILE when it is one, standard output when it is
+    // a pipe. poll and ppoll take their descriptors in an array in memory,
+    // which a filter cannot read; they only wait, and a descriptor they
+    // report ready can be read or written only as the rules below allow.
+    "poll", "ppoll", "ppoll_time64",
     // Memory, as malloc gets it and gives it back (mmap below).
     "brk", "munmap", "mremap",
-    // GLib's locks, uncontended, still wake.
-    "futex", "futex_time64",
     // The clock, where the vDSO does not answer it (some emulators).
     "clock_gettime", "clock_gettime64",
-    // The end of the run, and what abort() needs on its way there.
-    "exit", "exit_group", "getpid", "gettid", "rt_sigprocmask", "rt_sigaction",
+    // The end of the run, and what abort() needs on its way there
+    // (rt_sigaction below).
+    "exit", "exit_group", "getpid", "gettid", "rt_sigprocmask",
     // A call interrupted by a stop (Ctrl-Z) and resumed; the return from a
     // signal handler.
     "restart_syscall", "rt_sigreturn", "sigreturn",
 };
+
+// Every descriptor argument below is compared on its low 32 bits, which is
+// all the kernel reads of an int: a descriptor with high bits set is the
+// descriptor of its low bits.
+
+// Reading only from FILE. What FILE and standard output are was looked at
+// before; no stat call is listed, as each of them takes a path (fstat is
+// newfstatat(fd, "", AT_EMPTY_PATH) in the C library) and a filter cannot
+// read one. Standard input, the user's terminal perhaps, and whatever the
+// caller left open are out of reach. FILE's descriptor is known only to the
+// run: the program compares the first argument with
+// INPUT_DESCRIPTOR_PLACEHOLDER, which the tool replaces with it before it
+// loads the program.
+inline constexpr const char *INPUT_CALLS[] = {"read", "pread64"};
+inline constexpr std::uint32_t INPUT_DESCRIPTOR_PLACEHOLDER = 0x7e1fd35c;
+
+// Writing only to standard output and standard error.
+inline constexpr const char *OUTPUT_CALLS[] = {"write"};
+inline constexpr std::uint32_t OUTPUT_DESCRIPTORS[] = {1, 2};
 
 // Calls that a run makes and must not get, refused with the error they get
 // from the path rules: the C library and GLib look for message catalogues,
@@ -58,19 +76,28 @@ inline constexpr Refusal REFUSED[] = {
 inline constexpr const char *WRITEV_CALLS[] = {"writev"};
 inline constexpr std::uint32_t WRITEV_DESCRIPTOR = 2;
 
-// mmap only for memory that cannot be run: the protection (the third
-// argument, compared on its low 32 bits, which is all the kernel reads of
-// it) has no bit outside PROT_READ | PROT_WRITE. malloc's large blocks and
-// the C library's message area ask for no more, and mprotect is not
-// listed, so no mapping becomes executable later. Two architectures pass
-// mmap's arguments in memory, where the filter cannot look: i386's old
-// mmap is never used (its C library calls mmap2) and stays refused;
-// s390x's mmap is the only one its C library has, and is let through
-// whatever it asks for.
+// mmap only for private anonymous memory that cannot be run, which is all
+// malloc's large blocks and the C library's message area ask for: the
+// protection (the third argument) has no bit outside PROT_READ |
+// PROT_WRITE, and mprotect is not listed, so no mapping becomes executable
+// later; the flags (the fourth) have MAP_PRIVATE as their type and
+// MAP_ANONYMOUS set, so that no file, standard output opened read-write
+// included, is mapped, and nothing is shared; the descriptor (the fifth) is
+// -1, as the C library passes it. All three are compared on their low 32
+// bits, which is all the kernel reads of them. Two architectures pass
+// mmap's arguments in memory, where the filter cannot look: i386's old mmap
+// is never used (its C library calls mmap2) and stays refused; s390x's mmap
+// is the only one its C library has, and is let through whatever it asks
+// for.
 inline constexpr const char *MAPPING_CALLS[] = {"mmap", "mmap2"};
 inline constexpr std::uint32_t MAPPING_PROTECTION_ALLOWED = 0x1 | 0x2;  // PROT_READ | PROT_WRITE
+inline constexpr std::uint32_t MAPPING_FLAGS_CHECKED = 0x0f | 0x20;     // MAP_TYPE | MAP_ANONYMOUS
+inline constexpr std::uint32_t MAPPING_FLAGS_REQUIRED = 0x02 | 0x20;    // MAP_PRIVATE | MAP_ANONYMOUS
+inline constexpr std::uint32_t MAPPING_NO_DESCRIPTOR = 0xffffffff;      // -1
 
-// fcntl only for the size of a pipe, which the first dump enlarges.
+// fcntl only for the size of standard output's pipe, which the first dump
+// enlarges (FILE's pipe is enlarged before the confinement).
+inline constexpr std::uint32_t PIPE_SIZE_DESCRIPTOR = 1;
 inline constexpr std::uint32_t PIPE_SIZE_SET = 1031;  // F_SETPIPE_SZ
 inline constexpr std::uint32_t PIPE_SIZE_GET = 1032;  // F_GETPIPE_SZ
 inline constexpr const char *FCNTL_CALLS[] = {"fcntl", "fcntl64"};
@@ -96,6 +123,28 @@ inline constexpr std::uint32_t TERMINAL_REQUESTS_POWERPC[] = {TCGETS_POWERPC};
 // program has its value.
 inline constexpr const char *SIGNAL_CALLS[] = {"kill", "tkill", "tgkill"};
 inline constexpr std::uint32_t OWN_PID_PLACEHOLDER = 0x7e1f5e1f;
+
+// futex only for the private wait and wake forms, which the C library's
+// and GLib's locks use (a lock left to another thread, pthread_once, a
+// condition's wait with or without its realtime clock); not the
+// priority-inheritance, requeue or shared operations. The operation (the
+// second argument) is compared on its low 32 bits.
+inline constexpr const char *FUTEX_CALLS[] = {"futex", "futex_time64"};
+inline constexpr std::uint32_t FUTEX_PRIVATE = 128;
+inline constexpr std::uint32_t FUTEX_CLOCK_REALTIME = 256;
+inline constexpr std::uint32_t FUTEX_OPERATIONS[] = {
+    FUTEX_PRIVATE | 0,                         // FUTEX_WAIT_PRIVATE
+    FUTEX_PRIVATE | 1,                         // FUTEX_WAKE_PRIVATE
+    FUTEX_PRIVATE | 9,                         // FUTEX_WAIT_BITSET_PRIVATE
+    FUTEX_PRIVATE | 10,                        // FUTEX_WAKE_BITSET_PRIVATE
+    FUTEX_PRIVATE | FUTEX_CLOCK_REALTIME | 9,  // the same wait, timed by the realtime clock
+};
+
+// rt_sigaction only for SIGABRT: abort() restores its default action
+// before it raises it a second time. Every other signal keeps the action
+// it had, so Ctrl-C's SIGINT and the terminal's SIGHUP still end the run.
+inline constexpr const char *SIGNAL_ACTION_CALLS[] = {"rt_sigaction"};
+inline constexpr std::uint32_t SIGNAL_ACTION_ALLOWED = 6;  // SIGABRT
 
 // The error of every call not allowed above, and of calls made through
 // another architecture's entry (i386 or x32 on amd64).

@@ -512,7 +512,8 @@ protected:
             environment.push_back("CHUNKLENS_PROBE_KERNEL=" + kernel());
         environment.push_back(std::string("LD_PRELOAD=") + CHUNKLENS_CONFINEMENT_PROBE);
         call.options.extra_environment = environment;
-        call.options.inherited_descriptor = report_fd;
+        if (report_fd >= 0)
+            call.options.inherited_descriptors.push_back(report_fd);
         return run_chunklens(call.args, input_dir_.path(), call.options);
     }
 

@@ -262,6 +262,17 @@ int open_capture_file(const std::string &path)
     return above_standard_streams(fd);
 }
 
+// A log that holds text already, open for reading and appending.
+int open_log_file(const std::string &path, const std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    return above_standard_streams(fd);
+}
+
 int open_above_standard_streams(const char *path, int flags)
 {
     return above_standard_streams(::open(path, flags));
@@ -384,6 +395,8 @@ bool take_terminal(int terminal_fd)
     const int in_fd = input.stdin_fd >= 0 ? input.stdin_fd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in_fd < 0 || !place_descriptor(in_fd, 0))
         ::_exit(126);
+    if (options.stdin_closed)
+        ::close(0);
     if (::dup2(err_fd, 2) < 0)
         ::_exit(126);
     switch (options.stdout_mode) {
@@ -391,6 +404,7 @@ bool take_terminal(int terminal_fd)
     case StdoutMode::DevFull:
     case StdoutMode::PipeClosedAfterFirstLine:
     case StdoutMode::Pipe:
+    case StdoutMode::ReadWriteLog:
         if (::dup2(out_fd, 1) < 0)
             ::_exit(126);
         break;
@@ -407,9 +421,9 @@ bool take_terminal(int terminal_fd)
                        "terminal\n");
     if (input.stream_fd >= 0 && !place_descriptor(input.stream_fd, input.stream_number))
         ::_exit(126);
-    if (options.inherited_descriptor >= 0 &&
-        !place_descriptor(options.inherited_descriptor, options.inherited_descriptor))
-        ::_exit(126);
+    for (const int inherited : options.inherited_descriptors)
+        if (!place_descriptor(inherited, inherited))
+            ::_exit(126);
     if (::chdir(work_dir.c_str()) != 0)
         ::_exit(126);
     if (options.without_permission_override && !drop_permission_override())
@@ -631,6 +645,8 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
     int out_fd = -1;
     if (options.stdout_mode == StdoutMode::Capture)
         out_fd = open_capture_file(out_path);
+    else if (options.stdout_mode == StdoutMode::ReadWriteLog)
+        out_fd = open_log_file(out_path, options.earlier_output);
     else if (options.stdout_mode == StdoutMode::DevFull)
         out_fd = open_above_standard_streams("/dev/full", O_WRONLY | O_CLOEXEC);
     int pipe_read_fd = -1;
@@ -702,7 +718,8 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
         result.status = WEXITSTATUS(wait_status);
     else
         result.status = -WTERMSIG(wait_status);
-    if (options.stdout_mode == StdoutMode::Capture)
+    if (options.stdout_mode == StdoutMode::Capture ||
+        options.stdout_mode == StdoutMode::ReadWriteLog)
         result.out = read_whole_file(out_path);
     if (options.stdout_mode == StdoutMode::SharedWithStderr)
         result.out = read_whole_file(err_path);
@@ -759,7 +776,14 @@ std::string describe_command(const std::vector<std::string> &args, const RunOpti
     case StdoutMode::Pipe:
         text += " | cat";
         break;
+    case StdoutMode::ReadWriteLog:
+        text += " 1<>log (appending)";
+        break;
     }
+    if (options.stdin_closed)
+        text += " <&-";
+    for (const int inherited : options.inherited_descriptors)
+        text += ' ' + std::to_string(inherited) + "<>(inherited)";
     if (options.binary)
         text += " (run as " + std::string(options.binary) + ")";
     return text;

@@ -21,6 +21,10 @@ enum class StdoutMode {
     PipeClosedAfterFirstLine,
     // A pipe read to its end, like `chunklens ... | cat`.
     Pipe,
+    // A file opened for reading and appending, like Python's open(log,
+    // 'a+'), that already holds RunOptions::earlier_output; RunResult::out
+    // is the whole file afterwards.
+    ReadWriteLog,
 };
 
 class OutputSoFar;
@@ -140,11 +144,17 @@ struct RunOptions {
     // standard input.
     bool on_controlling_terminal = false;
 
+    // Descriptor 0 closed before exec, so that the first file the child
+    // opens gets it.
+    bool stdin_closed = false;
+    // What the file of StdoutMode::ReadWriteLog holds before the run.
+    std::string earlier_output = {};
+
     // Entries ("NAME=value") added to the child's environment.
     std::vector<std::string> extra_environment = {};
-    // A descriptor of the test's that the child inherits under the same
-    // number (-1: none), such as the report channel of a preloaded probe.
-    int inherited_descriptor = -1;
+    // Descriptors of the test's that the child inherits under the same
+    // numbers, as callers leak them (a shell's `3<`, make's jobserver).
+    std::vector<int> inherited_descriptors = {};
 };
 
 struct RunResult {
