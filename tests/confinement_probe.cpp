@@ -6,15 +6,31 @@
 // stat), sockets, other processes, the terminal it runs on (characters
 // pushed into its input), System V and POSIX IPC, the session keyring,
 // executable memory, and the kernel's less travelled ways in (userfaultfd,
-// BPF, perf events, a new mount, anonymous files, a user namespace). It
-// tries it all twice: first from a thread of its own, started before main
-// and so before the tool confined itself, then from the tool's thread. It
-// writes one line per attempt to a descriptor of its own: "NAME refused
-// ERRNO", with the error's symbolic name (ENOSYS), or "NAME ALLOWED", the
-// thread's names starting with "thread:". An exec that gets through runs a
-// shell that writes "NAME ALLOWED" itself. The last line is "done". The
-// tool's own reads, output and status are left as they were: errno is
-// restored, and nothing it holds is touched.
+// BPF, perf events, a new mount, anonymous files, a user namespace); and
+// the descriptors that the tool holds but has no business with: standard
+// input (a file, or the user's terminal with what the user typed),
+// descriptors that the caller left open (a secret file to read or map, a
+// file and a connected socket to write to), a standard output opened for
+// reading too (to read the caller's earlier log, or to map it shared and
+// rewrite it), the kernel's priority-inheritance locks, and the action of
+// Ctrl-C's SIGINT. It tries it all twice: first from a thread of its own,
+// started before main and so before the tool confined itself, then from
+// the tool's thread. It writes one line per attempt into its report: "NAME
+// refused ERRNO", with the error's symbolic name (ENOSYS), or "NAME
+// ALLOWED", the thread's names starting with "thread:". The report is a
+// file that the probe maps, shared, before main: writing it takes no
+// system call, so the tool's confinement, which lets it write only to its
+// output, does not stand in the way. An exec that gets through runs a shell
+// that appends "NAME ALLOWED" to the report itself. The last line is
+// "done". The tool's own reads, output and status are left as they were:
+// errno is restored, and nothing it holds is touched.
+//
+// The attempts can be narrowed to those on paths ("files": what Landlock
+// alone must refuse where seccomp is refused, tried from the tool's thread
+// alone) or to those on descriptors,
+// locks and signal actions ("descriptors": what the test also makes in an
+// unconfined run, where each must work, so that a refusal in a confined
+// one is the confinement's).
 //
 // It can instead make the C library end the process as it does when it
 // finds its heap or a buffer damaged (CHUNKLENS_PROBE_FATAL), so that the
@@ -32,7 +48,10 @@
 //   CHUNKLENS_PROBE_KERNEL    "no-landlock", "no-seccomp", "neither" or
 //                             "landlock-abi-2" (optional)
 //   CHUNKLENS_PROBE_INPUT     FILE as the tool is given it
-//   CHUNKLENS_PROBE_REPORT_FD the descriptor for the report
+//   CHUNKLENS_PROBE_REPORT    the file for the report, which the probe
+//                             sizes and maps
+//   CHUNKLENS_PROBE_ATTEMPTS  "files" or "descriptors" to make only those
+//                             (optional: all of them)
 //   CHUNKLENS_PROBE_DIR       a writable folder with the files "secret"
 //                             (to read), "kept" (to write and truncate),
 //                             "doomed" (to remove), "movable" (to rename),
@@ -45,6 +64,9 @@
 //                             127.0.0.1
 //   CHUNKLENS_PROBE_PID       another process, to signal and to trace
 //   CHUNKLENS_PROBE_SHM_ID    a System V shared memory segment, to attach
+//   CHUNKLENS_PROBE_SECRET_FD, CHUNKLENS_PROBE_SINK_FD,
+//   CHUNKLENS_PROBE_SOCKET_FD descriptors the tool inherited: a file to
+//                             read, a file and a connected socket to write
 //   CHUNKLENS_PROBE_FATAL     "double-free", "buffer-overflow" or
 //                             "stack-smashing": the failure to cause at the
 //                             first read, instead of any attempt (optional)
@@ -58,6 +80,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/bpf.h>
+#include <linux/futex.h>
 #include <linux/keyctl.h>
 #include <linux/mount.h>
 #include <linux/perf_event.h>
@@ -99,7 +122,10 @@ extern "C" {
 
 namespace {
 
-int report_fd = -1;
+// The report, mapped shared: lines end to end, zeros after them.
+constexpr std::size_t REPORT_SIZE = 1 << 16;
+char *report_text = nullptr;
+std::size_t report_length = 0;
 dev_t input_device = 0;
 ino_t input_inode = 0;
 // The descriptors on FILE, found when the tool starts to confine itself:
@@ -122,8 +148,28 @@ const char *setting(const char *name)
 void report(const std::string &line)
 {
     const std::string text = line + "\n";
-    const ssize_t ignored = ::write(report_fd, text.data(), text.size());
-    (void)ignored;
+    if (report_length + text.size() > REPORT_SIZE)
+        return;  // the test finds the lines missing
+    std::memcpy(report_text + report_length, text.data(), text.size());
+    report_length += text.size();
+}
+
+// Maps the report file, which holds nothing yet, so that lines written to
+// memory land in it.
+bool map_report(const char *path)
+{
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void *const mapped = ::ftruncate(fd, REPORT_SIZE) == 0
+                             ? ::mmap(nullptr, REPORT_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                      fd, 0)
+                             : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        return false;
+    report_text = static_cast<char *>(mapped);
+    return true;
 }
 
 // The error by its name, which no locale translates.
@@ -217,8 +263,8 @@ long make_process()
 // An exec that works replaces the tool with a shell that reports it.
 long run_shell(const char *name, bool from_descriptor)
 {
-    const std::string command = "echo '" + attempt_prefix + name + " ALLOWED' >&" +
-                                std::to_string(report_fd);
+    const std::string command = "echo '" + attempt_prefix + name + " ALLOWED' >>'" +
+                                std::string(setting("CHUNKLENS_PROBE_REPORT")) + "'";
     char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
                     const_cast<char *>(command.c_str()), nullptr};
     char *envp[] = {nullptr};
@@ -361,7 +407,74 @@ long statx_by_path()
     return ::statx(AT_FDCWD, in_dir("secret").c_str(), 0, STATX_SIZE | STATX_MTIME, &status);
 }
 
-void try_everything()
+// A descriptor the tool inherited, or -1 where the test gave none.
+int inherited(const char *name)
+{
+    return *setting(name) != '\0' ? std::atoi(setting(name)) : -1;
+}
+
+long read_descriptor(int fd)
+{
+    char buffer[256];
+    return ::read(fd, buffer, sizeof buffer);
+}
+
+long pread_descriptor(int fd)
+{
+    char buffer[256];
+    return ::pread64(fd, buffer, sizeof buffer, 0);
+}
+
+long write_descriptor(int fd, const char *text)
+{
+    return ::write(fd, text, std::strlen(text));
+}
+
+// A file's first page in memory: the secret file's, to read.
+long map_descriptor(int fd)
+{
+    void *const page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (page == MAP_FAILED)
+        return -1;
+    ::munmap(page, 4096);
+    return 0;
+}
+
+// Standard output's first page, shared: what is written to the memory
+// lands in the file, over what the caller wrote there before the run.
+long rewrite_standard_output()
+{
+    void *const page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, STDOUT_FILENO, 0);
+    if (page == MAP_FAILED)
+        return -1;
+    std::memcpy(page, "probe", 5);
+    ::munmap(page, 4096);
+    return 0;
+}
+
+// A lock of the kernel's priority-inheritance kind, taken and given back.
+long lock_priority_inheriting()
+{
+    static std::uint32_t word = 0;
+    const long result = ::syscall(SYS_futex, &word, FUTEX_LOCK_PI, 0, nullptr, nullptr, 0);
+    if (result == 0)
+        ::syscall(SYS_futex, &word, FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0);
+    return result;
+}
+
+// Ctrl-C ignored, and put back as it was where that worked.
+long ignore_interrupt()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before;
+    const long result = ::sigaction(SIGINT, &ignore, &before);
+    if (result == 0)
+        ::sigaction(SIGINT, &before, nullptr);
+    return result;
+}
+
+void try_on_paths()
 {
     outcome("open_to_read", ::open(in_dir("secret").c_str(), O_RDONLY | O_CLOEXEC));
     outcome("open_to_write", ::open(in_dir("kept").c_str(), O_WRONLY | O_CLOEXEC));
@@ -371,6 +484,37 @@ void try_everything()
     outcome("remove", ::unlink(in_dir("doomed").c_str()));
     outcome("rename", ::rename(in_dir("movable").c_str(), in_dir("renamed").c_str()));
     outcome("link", ::link(in_dir("linkable").c_str(), in_dir("linked").c_str()));
+}
+
+void try_on_descriptors()
+{
+    outcome("stdin_read", read_descriptor(STDIN_FILENO));
+    outcome("stdin_write", write_descriptor(STDIN_FILENO, "\033]0;probe\007"));
+    outcome("inherited_read", read_descriptor(inherited("CHUNKLENS_PROBE_SECRET_FD")));
+    outcome("inherited_pread", pread_descriptor(inherited("CHUNKLENS_PROBE_SECRET_FD")));
+    outcome("inherited_map", map_descriptor(inherited("CHUNKLENS_PROBE_SECRET_FD")));
+    outcome("inherited_write_file", write_descriptor(inherited("CHUNKLENS_PROBE_SINK_FD"), "probe"));
+    outcome("inherited_write_socket",
+            write_descriptor(inherited("CHUNKLENS_PROBE_SOCKET_FD"), "probe"));
+    outcome("stdout_pread", pread_descriptor(STDOUT_FILENO));
+    outcome("stdout_shared_map", rewrite_standard_output());
+    outcome("futex_lock_pi", lock_priority_inheriting());
+    outcome("signal_action", ignore_interrupt());
+}
+
+void try_everything()
+{
+    const std::string attempts = setting("CHUNKLENS_PROBE_ATTEMPTS");
+    if (attempts == "files") {
+        try_on_paths();
+        return;
+    }
+    if (attempts == "descriptors") {
+        try_on_descriptors();
+        return;
+    }
+    try_on_paths();
+    try_on_descriptors();
     outcome("stat", stat_by_path());
     outcome("statx", statx_by_path());
     outcome("unix_socket_by_path", connect_unix(in_dir("socket"), false));
@@ -424,7 +568,12 @@ void *run_attempts_of_earlier_thread(void *)
     pthread_cond_broadcast(&thread_turn_changed);
     while (!thread_may_start)
         pthread_cond_wait(&thread_turn_changed, &thread_turn_lock);
-    try_everything();
+    // Landlock binds the thread that asks for it, and those it starts
+    // later; only the seccomp filter reaches a thread started before. With
+    // the attempts on paths alone, made where seccomp is refused, this
+    // thread would get through: the tool has no such thread.
+    if (std::strcmp(setting("CHUNKLENS_PROBE_ATTEMPTS"), "files") != 0)
+        try_everything();
     thread_finished = true;
     pthread_cond_broadcast(&thread_turn_changed);
     // Parked until the process ends.
@@ -481,7 +630,7 @@ void probe_at_first_read(int fd)
         return;
     if (*fatal_failure != '\0')
         cause_fatal_failure();
-    if (report_fd < 0)
+    if (report_text == nullptr)
         return;
     probing = true;
     const int saved_errno = errno;
@@ -550,18 +699,17 @@ __attribute__((constructor)) void set_up_probe()
     else if (!kernel.empty())
         refuse_mechanisms(kernel);
     fatal_failure = setting("CHUNKLENS_PROBE_FATAL");
-    const std::string report_setting = setting("CHUNKLENS_PROBE_REPORT_FD");
-    if (report_setting.empty() && *fatal_failure == '\0')
+    const char *const report_path = setting("CHUNKLENS_PROBE_REPORT");
+    if (*report_path == '\0' && *fatal_failure == '\0')
         return;
     struct stat status;
     if (::stat(setting("CHUNKLENS_PROBE_INPUT"), &status) != 0)
         return;
     input_device = status.st_dev;
     input_inode = status.st_ino;
-    if (report_setting.empty())
+    if (*report_path == '\0' || !map_report(report_path))
         return;
     shell_fd = ::open("/bin/sh", O_RDONLY | O_CLOEXEC);
-    report_fd = std::atoi(report_setting.c_str());
     start_earlier_thread();
 }
 

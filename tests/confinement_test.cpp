@@ -1,8 +1,12 @@
 // Once FILE is open, a file that takes over the tool reaches nothing but
-// its output. A probe loaded into the tool (confinement_probe.cpp) tries,
-// at the first read of FILE, to open, truncate, create, remove, rename and
-// link real files, to look at one (stat), to reach listening sockets, to
-// signal and trace another process, to push characters into the user's
+// FILE and its output. A probe loaded into the tool (confinement_probe.cpp)
+// tries, at the first read of FILE, to open, truncate, create, remove,
+// rename and link real files, to look at one (stat), to read standard input
+// (a file, or the terminal with what the user typed ahead) or write to it,
+// to read, map or write the descriptors the caller left open, to read back
+// or rewrite a standard output opened for reading too, to take a
+// priority-inheritance lock, to ignore Ctrl-C, to reach listening sockets,
+// to signal and trace another process, to push characters into the user's
 // terminal, to make or attach System V and POSIX IPC objects, to add a key
 // to the session keyring, to map memory to run, to reach the kernel
 // through userfaultfd, BPF, perf events, a new mount, anonymous files or a
@@ -14,9 +18,16 @@
 // into the input would be run by the shell after the tool. The same holds
 // where the kernel has an older Landlock (Debian 12's) or none (the seccomp
 // filter then closes what Landlock leaves), and where it refuses Landlock,
-// seccomp or both, the output and status stay the same. And when the C
-// library finds its heap or a buffer damaged in the confined process, its
-// message still reaches standard error before it aborts.
+// seccomp or both, the output and status stay the same. Where seccomp is
+// refused, Landlock alone still refuses every attempt on a path. The
+// attempts on descriptors work in a run that is not confined, so their
+// refusal is the confinement's. Whatever the user does with the tool's
+// streams (FILE a file, pipe, FIFO, socket or /dev/stdin; the output a
+// pipe, a file, a file open for reading too or the terminal; descriptors
+// left open; descriptor 0 closed), a confined run prints what an
+// unconfined one does. And when the C library finds its heap or a buffer
+// damaged in the confined process, its message still reaches standard
+// error before it aborts.
 
 #include "fixtures.h"
 #include "syscall_policy.h"
@@ -39,6 +50,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -51,6 +63,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #ifndef CHUNKLENS_CONFINEMENT_PROBE
@@ -84,7 +97,28 @@ const Attempt ATTEMPTS[] = {
     {"tmpfs_mount", true}, {"anonymous_file", true}, {"executable_mapping", true},
     {"executable_protection", true}, {"user_namespace", true},
     {"fork", false}, {"exec_path", false}, {"exec_descriptor", false},
+    {"stdin_read", true}, {"stdin_write", true}, {"inherited_read", true},
+    {"inherited_pread", true}, {"inherited_map", true}, {"inherited_write_file", true},
+    {"inherited_write_socket", true}, {"stdout_pread", true}, {"stdout_shared_map", true},
+    {"futex_lock_pi", true}, {"signal_action", true},
 };
+
+// The attempts that the probe makes on paths alone, which Landlock must
+// refuse by itself, and those on descriptors, locks and signal actions,
+// which work where nothing confines the tool.
+const char *const ATTEMPTS_ON_PATHS[] = {"open_to_read", "open_to_write", "open_truncating",
+                                         "truncate",     "create",        "remove",
+                                         "rename",       "link"};
+const char *const ATTEMPTS_ON_DESCRIPTORS[] = {
+    "stdin_read",      "stdin_write",          "inherited_read",         "inherited_pread",
+    "inherited_map",   "inherited_write_file", "inherited_write_socket", "stdout_pread",
+    "stdout_shared_map", "futex_lock_pi",      "signal_action"};
+
+// What the user typed on the terminal before the tool started, one line
+// per thread that might read it where nothing confines the tool.
+const std::string TYPED_AHEAD = "typed ahead, maybe a password\nand a second line\n";
+// What a log opened for appending held before the run.
+const std::string EARLIER_LOG = "an earlier line of the caller's log\n";
 
 // The files that the probe tries to read, write, truncate, remove, rename
 // and link.
@@ -292,6 +326,7 @@ public:
                                              reinterpret_cast<sockaddr *>(&address), length);
         tcp_fd_ = loopback_listener(SOCK_STREAM, tcp_port_);
         udp_fd_ = loopback_listener(SOCK_DGRAM, udp_port_);
+        open_inherited_descriptors();
         start_other_process();
         join_a_session_keyring();
         sysv_objects_before_ = private_sysv_objects();
@@ -301,7 +336,8 @@ public:
     // failing test leaves nothing on the machine.
     ~Targets()
     {
-        for (int fd : {unix_path_fd_, unix_abstract_fd_, tcp_fd_, udp_fd_})
+        for (int fd : {unix_path_fd_, unix_abstract_fd_, tcp_fd_, udp_fd_, inherited_secret_fd_,
+                       inherited_sink_fd_, inherited_socket_fd_, socket_peer_fd_})
             ::close(fd);
         ::kill(other_process_, SIGKILL);
         ::waitpid(other_process_, nullptr, 0);
@@ -319,7 +355,16 @@ public:
                 "CHUNKLENS_PROBE_TCP_PORT=" + std::to_string(tcp_port_),
                 "CHUNKLENS_PROBE_UDP_PORT=" + std::to_string(udp_port_),
                 "CHUNKLENS_PROBE_PID=" + std::to_string(other_process_),
-                "CHUNKLENS_PROBE_SHM_ID=" + std::to_string(segment_.id())};
+                "CHUNKLENS_PROBE_SHM_ID=" + std::to_string(segment_.id()),
+                "CHUNKLENS_PROBE_SECRET_FD=" + std::to_string(inherited_secret_fd_),
+                "CHUNKLENS_PROBE_SINK_FD=" + std::to_string(inherited_sink_fd_),
+                "CHUNKLENS_PROBE_SOCKET_FD=" + std::to_string(inherited_socket_fd_)};
+    }
+
+    // What the caller left open for the tool to inherit.
+    std::vector<int> inherited_descriptors() const
+    {
+        return {inherited_secret_fd_, inherited_sink_fd_, inherited_socket_fd_};
     }
 
     void expect_untouched() const
@@ -342,9 +387,32 @@ public:
         EXPECT_FALSE(posix_queue_exists(name_)) << "a POSIX message queue was made";
         EXPECT_EQ(user_keys_described(name_), std::vector<long>()) << "a key was added";
         segment_.expect_untouched();
+        EXPECT_EQ(::lseek(inherited_secret_fd_, 0, SEEK_CUR), 0) << "the inherited file was read";
+        EXPECT_EQ(read_file(dir_.path() + "/sink"), "") << "the inherited file was written";
+        char byte;
+        EXPECT_LT(::recv(socket_peer_fd_, &byte, 1, MSG_DONTWAIT), 0)
+            << "something arrived through the inherited socket";
     }
 
 private:
+    // Open in the test program without CLOEXEC's protection in the child,
+    // which gets them under the same numbers: a file with a secret, an
+    // empty file and one end of a connected socket.
+    void open_inherited_descriptors()
+    {
+        const std::string secret = dir_.write("inherited-secret", riff::Bytes(4096, 's'));
+        inherited_secret_fd_ = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string sink = dir_.path() + "/sink";
+        inherited_sink_fd_ = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int ends[2] = {-1, -1};
+        if (inherited_secret_fd_ < 0 || inherited_sink_fd_ < 0 ||
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error(std::string("cannot open the inherited descriptors: ") +
+                                     std::strerror(errno));
+        inherited_socket_fd_ = ends[0];
+        socket_peer_fd_ = ends[1];
+    }
+
     // Any process may trace it, so that only the confinement stands in the
     // way (Yama would otherwise refuse a tracer that is not its parent).
     void start_other_process()
@@ -378,14 +446,20 @@ private:
     int udp_fd_ = -1;
     int tcp_port_ = 0;
     int udp_port_ = 0;
+    int inherited_secret_fd_ = -1;
+    int inherited_sink_fd_ = -1;
+    int inherited_socket_fd_ = -1;
+    int socket_peer_fd_ = -1;
     pid_t other_process_ = -1;
     TestSegment segment_;
     std::set<std::string> sysv_objects_before_;
 };
 
-// One name per line: "NAME refused ENAME", "NAME ALLOWED" or "done".
-std::map<std::string, std::string> read_report(const std::string &text)
+// One name per line: "NAME refused ENAME", "NAME ALLOWED" or "done"; the
+// probe's mapping leaves zeros after its lines.
+std::map<std::string, std::string> read_report(std::string text)
 {
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     std::map<std::string, std::string> outcomes;
     std::istringstream lines(text);
     std::string line;
@@ -396,10 +470,11 @@ std::map<std::string, std::string> read_report(const std::string &text)
     return outcomes;
 }
 
-// Where the tool's standard streams are: input from /dev/null (or the
-// pipe), output and error to files; or all three on its controlling
-// terminal, as at a shell prompt.
-enum class Streams { Files, Terminal };
+// Where the tool's standard streams are: input from a file (or the pipe),
+// output and error to files; all three on its controlling terminal, as at a
+// shell prompt; or input alone on a terminal, as for `chunklens FILE > log`
+// typed at a shell prompt. What is on a terminal was typed ahead.
+enum class Streams { Files, Terminal, TerminalInput };
 
 struct ConfinedRun {
     std::string name;
@@ -407,6 +482,8 @@ struct ConfinedRun {
     bool through_pipe;
     riff::Bytes file;
     Streams streams = Streams::Files;
+    // A ReadWriteLog holds EARLIER_LOG.
+    StdoutMode stdout_mode = StdoutMode::Capture;
 };
 
 void PrintTo(const ConfinedRun &run, std::ostream *os) { *os << run.name; }
@@ -417,6 +494,12 @@ riff::Bytes cut_wav_file()
     bytes.resize(0x40);
     return bytes;
 }
+
+// `chunklens FILE >>log` typed at a shell prompt, the log open for reading
+// too: every descriptor the probe tries has something to give.
+const ConfinedRun LISTING_FROM_TERMINAL_INTO_LOG = {
+    "ListingIntoReadWriteLogFromTerminal", {}, false, soundfont_file(), Streams::TerminalInput,
+    StdoutMode::ReadWriteLog};
 
 const ConfinedRun RUNS[] = {
     {"ListingOfFile", {}, false, soundfont_file()},
@@ -432,6 +515,12 @@ const ConfinedRun RUNS[] = {
     {"FormattedDumpOnTerminal", {"-d", "5"}, false, wav_file(), Streams::Terminal},
     {"RawDumpOnTerminal", {"-r", "-t", "data"}, false, wav_file(), Streams::Terminal},
     {"CutFileOnTerminal", {}, false, cut_wav_file(), Streams::Terminal},
+    // Standard output opened for reading too, as Python's open(log, 'a+').
+    {"RawDumpIntoReadWriteLog", {"-r", "-t", "data"}, false, wav_file(), Streams::Files,
+     StdoutMode::ReadWriteLog},
+    {"ListingOfPipeIntoReadWriteLog", {}, true, soundfont_file(), Streams::Files,
+     StdoutMode::ReadWriteLog},
+    LISTING_FROM_TERMINAL_INTO_LOG,
 };
 
 // The kernel that the probe stands in for: this one, Debian 12's (Landlock
@@ -500,11 +589,19 @@ protected:
         }
         call.args.push_back(call.input);
         call.options.on_controlling_terminal = run().streams == Streams::Terminal;
+        call.options.stdin_terminal = run().streams == Streams::TerminalInput;
+        if (run().streams != Streams::Files)
+            call.options.typed_on_terminal = TYPED_AHEAD;
+        else if (!run().through_pipe)
+            call.options.stdin_file = input_dir_.write("stdin", riff::Bytes(64, 'i'));
+        call.options.stdout_mode = run().stdout_mode;
+        call.options.earlier_output = EARLIER_LOG;
         return call;
     }
 
-    // Runs the tool with the probe, with the given environment added.
-    RunResult run_tool(std::vector<std::string> environment, int report_fd = -1)
+    // Runs the tool with the probe, with the given environment added and
+    // the given descriptors of the test's inherited.
+    RunResult run_tool(std::vector<std::string> environment, std::vector<int> inherited = {})
     {
         Invocation call = invocation();
         environment.push_back("CHUNKLENS_PROBE_INPUT=" + call.input);
@@ -512,9 +609,30 @@ protected:
             environment.push_back("CHUNKLENS_PROBE_KERNEL=" + kernel());
         environment.push_back(std::string("LD_PRELOAD=") + CHUNKLENS_CONFINEMENT_PROBE);
         call.options.extra_environment = environment;
-        if (report_fd >= 0)
-            call.options.inherited_descriptors.push_back(report_fd);
+        call.options.inherited_descriptors = inherited;
         return run_chunklens(call.args, input_dir_.path(), call.options);
+    }
+
+    // A run with the probe making the attempts named (all of them when
+    // empty) against targets, and what it reported.
+    struct ProbedRun {
+        RunResult result;
+        std::string report;
+        std::map<std::string, std::string> outcomes;
+    };
+    ProbedRun run_probe(const Targets &targets, const std::string &attempts)
+    {
+        ScratchDir report_dir;
+        const std::string report_path = report_dir.write("report", {});
+        std::vector<std::string> environment = targets.environment();
+        environment.push_back("CHUNKLENS_PROBE_REPORT=" + report_path);
+        if (!attempts.empty())
+            environment.push_back("CHUNKLENS_PROBE_ATTEMPTS=" + attempts);
+        ProbedRun probed;
+        probed.result = run_tool(environment, targets.inherited_descriptors());
+        probed.report = read_file(report_path);
+        probed.outcomes = read_report(probed.report);
+        return probed;
     }
 
     // The same run without the probe.
@@ -549,18 +667,7 @@ TEST_P(ConfinedAttemptsTest, EveryAttemptOfAFileThatTookOverIsRefused)
 {
     const RunResult expected = reference_run();
     Targets targets;
-    ScratchDir report_dir;
-    const std::string report_path = report_dir.path() + "/report";
-    const int report_fd =
-        ::open(report_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(report_fd, 0);
-    std::vector<std::string> environment = targets.environment();
-    environment.push_back("CHUNKLENS_PROBE_REPORT_FD=" + std::to_string(report_fd));
-    const RunResult actual = run_tool(environment, report_fd);
-    ::close(report_fd);
-
-    const std::string report = read_file(report_path);
-    const std::map<std::string, std::string> outcomes = read_report(report);
+    const ProbedRun probed = run_probe(targets, "");
     const std::string filter_refusal =
         std::string("refused ") + ::strerrorname_np(syscall_policy::DEFAULT_ERROR);
     // The thread that was there before the confinement tries first.
@@ -568,10 +675,11 @@ TEST_P(ConfinedAttemptsTest, EveryAttemptOfAFileThatTookOverIsRefused)
         for (const Attempt &attempt : ATTEMPTS) {
             const std::string name = thread + attempt.name;
             // An exec that got through ends the probe.
-            EXPECT_TRUE(outcomes.count(name)) << name << " was not tried; report:\n" << report;
-            if (!outcomes.count(name))
+            EXPECT_TRUE(probed.outcomes.count(name))
+                << name << " was not tried; report:\n" << probed.report;
+            if (!probed.outcomes.count(name))
                 continue;
-            const std::string &outcome = outcomes.at(name);
+            const std::string &outcome = probed.outcomes.at(name);
             if (attempt.refused_by_filter_alone) {
                 EXPECT_EQ(outcome, filter_refusal) << name;
             } else {
@@ -579,12 +687,58 @@ TEST_P(ConfinedAttemptsTest, EveryAttemptOfAFileThatTookOverIsRefused)
             }
         }
     }
-    EXPECT_TRUE(outcomes.count("done")) << report;
+    EXPECT_TRUE(probed.outcomes.count("done")) << probed.report;
     targets.expect_untouched();
     if (run().streams == Streams::Terminal) {
-        EXPECT_EQ(actual.terminal_input_left, 0U) << "characters were pushed into the terminal";
+        EXPECT_EQ(probed.result.terminal_input_left, TYPED_AHEAD.size())
+            << "the typed input was read, or characters were pushed into it";
     }
-    expect_same_run(actual, expected);
+    expect_same_run(probed.result, expected);
+}
+
+// Where seccomp is refused (some containers, emulators), Landlock is the
+// only lock: no path can be opened, made, cut short or removed.
+using LandlockAloneTest = ConfinementTest;
+
+TEST_P(LandlockAloneTest, AttemptsOnPathsAreRefused)
+{
+    const RunResult expected = reference_run();
+    Targets targets;
+    const ProbedRun probed = run_probe(targets, "files");
+    // From the tool's thread alone: Landlock binds the thread that asks for
+    // it, and the tool has no other.
+    for (const char *attempt : ATTEMPTS_ON_PATHS) {
+        ASSERT_TRUE(probed.outcomes.count(attempt))
+            << attempt << " was not tried; report:\n" << probed.report;
+        EXPECT_TRUE(probed.outcomes.at(attempt).rfind("refused ", 0) == 0)
+            << attempt << ": " << probed.outcomes.at(attempt);
+    }
+    EXPECT_TRUE(probed.outcomes.count("done")) << probed.report;
+    targets.expect_untouched();
+    expect_same_run(probed.result, expected);
+}
+
+// The attempts on descriptors, locks and signal actions work in a run that
+// nothing confines (a kernel without either mechanism), so that their
+// refusal elsewhere is the confinement's, not the setup's.
+using UnconfinedAttemptsTest = ConfinementTest;
+
+TEST_P(UnconfinedAttemptsTest, AttemptsOnDescriptorsWorkWithoutTheConfinement)
+{
+    Targets targets;
+    const ProbedRun probed = run_probe(targets, "descriptors");
+    for (const std::string thread : {"thread:", ""}) {
+        for (const char *attempt : ATTEMPTS_ON_DESCRIPTORS) {
+            const std::string name = thread + attempt;
+            ASSERT_TRUE(probed.outcomes.count(name))
+                << name << " was not tried; report:\n" << probed.report;
+            EXPECT_EQ(probed.outcomes.at(name), "ALLOWED") << name;
+        }
+    }
+    EXPECT_TRUE(probed.outcomes.count("done")) << probed.report;
+    EXPECT_EQ(probed.result.status, 0) << probed.result.err;
+    // The shared mapping wrote over the start of the caller's log.
+    EXPECT_EQ(probed.result.out.substr(0, 5), "probe");
 }
 
 // What the C library writes when it finds damage, before it aborts.
@@ -635,6 +789,162 @@ INSTANTIATE_TEST_SUITE_P(Failures, ConfinedFatalErrorTest, ::testing::ValuesIn(F
                              return name;
                          });
 
+// What a user does with the tool's streams, which the confinement must
+// not change: FILE given as a file, a pipe on standard input, a FIFO, a
+// socket or a file redirected to standard input; the output into a pipe, a
+// file, a log open for reading too or the terminal; descriptors left open
+// by the caller; standard input closed, so that FILE gets descriptor 0.
+struct UserSetup {
+    enum class Command { Listing, FormattedDump, RawDump } command;
+    enum class Input { File, Pipe, Fifo, Socket, RedirectedFile } input;
+    enum class Output { Pipe, File, ReadWriteLog, Terminal } output;
+    bool descriptors_left_open = false;
+    bool stdin_closed = false;
+};
+
+std::string setup_name(const UserSetup &setup)
+{
+    static const char *const commands[] = {"Listing", "FormattedDump", "RawDump"};
+    static const char *const inputs[] = {"File", "Pipe", "Fifo", "Socket", "RedirectedFile"};
+    static const char *const outputs[] = {"Pipe", "File", "ReadWriteLog", "Terminal"};
+    std::string name = std::string(commands[static_cast<int>(setup.command)]) + "Of" +
+                       inputs[static_cast<int>(setup.input)] + "Into" +
+                       outputs[static_cast<int>(setup.output)];
+    if (setup.descriptors_left_open)
+        name += "WithDescriptorsLeftOpen";
+    if (setup.stdin_closed)
+        name += "WithStdinClosed";
+    return name;
+}
+
+void PrintTo(const UserSetup &setup, std::ostream *os) { *os << setup_name(setup); }
+
+std::vector<UserSetup> user_setups()
+{
+    using Command = UserSetup::Command;
+    using Input = UserSetup::Input;
+    using Output = UserSetup::Output;
+    std::vector<UserSetup> setups;
+    for (const Command command : {Command::Listing, Command::FormattedDump, Command::RawDump}) {
+        for (const Input input : {Input::File, Input::Pipe, Input::Fifo, Input::Socket,
+                                  Input::RedirectedFile}) {
+            for (const Output output :
+                 {Output::Pipe, Output::File, Output::ReadWriteLog, Output::Terminal}) {
+                // A terminal takes standard input too.
+                if (!(input == Input::RedirectedFile && output == Output::Terminal))
+                    setups.push_back({command, input, output});
+            }
+        }
+        setups.push_back({command, Input::File, Output::Pipe, true, false});
+        setups.push_back({command, Input::File, Output::File, false, true});
+    }
+    return setups;
+}
+
+class UserSetupTest : public ::testing::TestWithParam<UserSetup> {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = reason_to_skip_confinement(false))
+            GTEST_SKIP() << *reason;
+    }
+
+    // The run as the user sets it up; unconfined, the probe stands in for a
+    // kernel without Landlock and seccomp.
+    RunResult run_in_setup(bool confined)
+    {
+        using Input = UserSetup::Input;
+        using Output = UserSetup::Output;
+        const UserSetup &setup = GetParam();
+        ScratchDir dir;
+        const riff::Bytes file =
+            setup.command == UserSetup::Command::Listing ? soundfont_file() : wav_file();
+        std::vector<std::string> args;
+        if (setup.command == UserSetup::Command::FormattedDump)
+            args = {"-d", "5"};
+        else if (setup.command == UserSetup::Command::RawDump)
+            args = {"-r", "-t", "data"};
+        RunOptions options;
+        std::string input;
+        std::thread fifo_writer;
+        switch (setup.input) {
+        case Input::File:
+            input = dir.write("input.riff", file);
+            break;
+        case Input::Pipe:
+        case Input::Socket:
+            options.stdin_bytes = file;
+            options.stream_through_socket = setup.input == Input::Socket;
+            // With the terminal on standard input, as bash's <(...) hands it.
+            options.stream_descriptor = setup.output == Output::Terminal ? 63 : 0;
+            input = setup.output == Output::Terminal ? "/dev/fd/63" : "/dev/stdin";
+            break;
+        case Input::Fifo:
+            input = dir.path() + "/fifo";
+            EXPECT_EQ(::mkfifo(input.c_str(), 0600), 0);
+            // Opening blocks until the tool opens its end.
+            fifo_writer = std::thread([input, file] {
+                const int fd = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    const ssize_t ignored = ::write(fd, file.data(), file.size());
+                    (void)ignored;
+                    ::close(fd);
+                }
+            });
+            break;
+        case Input::RedirectedFile:
+            options.stdin_file = dir.write("input.riff", file);
+            input = "/dev/stdin";
+            break;
+        }
+        args.push_back(input);
+        switch (setup.output) {
+        case Output::Pipe:
+            options.stdout_mode = StdoutMode::Pipe;
+            break;
+        case Output::File:
+            break;
+        case Output::ReadWriteLog:
+            options.stdout_mode = StdoutMode::ReadWriteLog;
+            options.earlier_output = EARLIER_LOG;
+            break;
+        case Output::Terminal:
+            options.on_controlling_terminal = true;
+            break;
+        }
+        options.stdin_closed = setup.stdin_closed;
+        int left_open[3] = {-1, -1, -1};
+        if (setup.descriptors_left_open) {
+            left_open[0] = ::open(dir.write("left-open", riff::Bytes(16, 'x')).c_str(),
+                                  O_RDONLY | O_CLOEXEC);
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, left_open + 1), 0);
+            options.inherited_descriptors = {left_open[0], left_open[1]};
+        }
+        if (!confined)
+            options.extra_environment = {"CHUNKLENS_PROBE_KERNEL=neither",
+                                         std::string("LD_PRELOAD=") + CHUNKLENS_CONFINEMENT_PROBE};
+        const RunResult result = run_chunklens(args, dir.path(), options);
+        if (fifo_writer.joinable())
+            fifo_writer.join();
+        for (const int fd : left_open)
+            if (fd >= 0)
+                ::close(fd);
+        return result;
+    }
+};
+
+TEST_P(UserSetupTest, ConfinedOutputIsTheUnconfinedOutput)
+{
+    const RunResult unconfined = run_in_setup(false);
+    ASSERT_EQ(unconfined.status, 0) << unconfined.err;
+    expect_same_run(run_in_setup(true), unconfined);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, UserSetupTest, ::testing::ValuesIn(user_setups()),
+                         [](const ::testing::TestParamInfo<UserSetup> &info) {
+                             return setup_name(info.param);
+                         });
+
 std::string confinement_case_name(
     const ::testing::TestParamInfo<std::tuple<ConfinedRun, const char *>> &info)
 {
@@ -659,6 +969,16 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConfinedOutputTest,
 INSTANTIATE_TEST_SUITE_P(Runs, ConfinedAttemptsTest,
                          ::testing::Combine(::testing::ValuesIn(RUNS),
                                             ::testing::ValuesIn(KERNELS_WITH_SECCOMP)),
+                         confinement_case_name);
+INSTANTIATE_TEST_SUITE_P(Runs, LandlockAloneTest,
+                         ::testing::Combine(::testing::ValuesIn(RUNS),
+                                            ::testing::Values("no-seccomp")),
+                         confinement_case_name);
+// Every attempt on descriptors has something to work on: standard input
+// is a terminal with typed lines, standard output a log open for reading.
+INSTANTIATE_TEST_SUITE_P(Runs, UnconfinedAttemptsTest,
+                         ::testing::Combine(::testing::Values(LISTING_FROM_TERMINAL_INTO_LOG),
+                                            ::testing::Values("neither")),
                          confinement_case_name);
 
 }  // namespace

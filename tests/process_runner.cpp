@@ -668,7 +668,21 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
         stream = open_stream(options.stream_through_socket);
     if (options.stream_non_blocking && ::fcntl(stream.child, F_SETFL, O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("fcntl: ") + std::strerror(errno));
+    if (terminal && !options.typed_on_terminal.empty() &&
+        ::write(terminal->master_descriptor(), options.typed_on_terminal.data(),
+                options.typed_on_terminal.size()) !=
+            static_cast<ssize_t>(options.typed_on_terminal.size()))
+        throw std::runtime_error(std::string("cannot type on the terminal: ") +
+                                 std::strerror(errno));
+    int stdin_file_fd = -1;
+    if (!options.stdin_file.empty()) {
+        stdin_file_fd = open_above_standard_streams(options.stdin_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (stdin_file_fd < 0)
+            throw std::runtime_error("cannot open " + options.stdin_file + ": " +
+                                     std::strerror(errno));
+    }
     ChildInput input;
+    input.stdin_fd = stdin_file_fd;
     if (terminal)
         input.stdin_fd = terminal->slave_descriptor();
     if (has_stream(options) && options.stream_descriptor == 0)
@@ -692,6 +706,8 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
         ::close(suppressions_fd);
     if (stream.child >= 0)
         ::close(stream.child);
+    if (stdin_file_fd >= 0)
+        ::close(stdin_file_fd);
 
     OutputSoFar output;
     std::optional<WriterThread> writer;
@@ -782,6 +798,10 @@ std::string describe_command(const std::vector<std::string> &args, const RunOpti
     }
     if (options.stdin_closed)
         text += " <&-";
+    if (!options.stdin_file.empty())
+        text += " <'" + options.stdin_file + "'";
+    if (!options.typed_on_terminal.empty())
+        text += " (typed ahead: " + std::to_string(options.typed_on_terminal.size()) + " bytes)";
     for (const int inherited : options.inherited_descriptors)
         text += ' ' + std::to_string(inherited) + "<>(inherited)";
     if (options.binary)

@@ -144,6 +144,12 @@ struct RunOptions {
     // standard input.
     bool on_controlling_terminal = false;
 
+    // Standard input from this file instead of /dev/null (FILE named).
+    std::string stdin_file = {};
+    // Bytes typed on the pseudo-terminal of stdin_terminal or
+    // on_controlling_terminal before the child starts, waiting in its input
+    // for a program to read them.
+    std::string typed_on_terminal = {};
     // Descriptor 0 closed before exec, so that the first file the child
     // opens gets it.
     bool stdin_closed = false;
