@@ -87,6 +87,17 @@ bool condition(std::uint16_t test, std::uint32_t a, std::uint32_t operand)
     }
 }
 
+// As the tool does it: every instruction whose constant is the
+// placeholder, whatever the instruction, so that a program the tool would
+// patch wrongly is run here as wrongly.
+void patch_in(SeccompProgram &program, std::uint32_t placeholder, std::uint32_t value)
+{
+    for (BpfInstruction &instruction : program) {
+        if (instruction.k == placeholder)
+            instruction.k = value;
+    }
+}
+
 }  // namespace
 
 SeccompProgram read_seccomp_program(const std::string &path)
@@ -110,10 +121,15 @@ SeccompProgram read_seccomp_program(const std::string &path)
 SeccompProgram read_seccomp_program_for_pid(const std::string &path, std::uint32_t pid)
 {
     SeccompProgram program = read_seccomp_program(path);
-    for (BpfInstruction &instruction : program) {
-        if (instruction.k == syscall_policy::OWN_PID_PLACEHOLDER)
-            instruction.k = pid;
-    }
+    patch_in(program, syscall_policy::OWN_PID_PLACEHOLDER, pid);
+    return program;
+}
+
+SeccompProgram read_seccomp_program_for_run(const std::string &path, std::uint32_t pid,
+                                            std::uint32_t input_descriptor)
+{
+    SeccompProgram program = read_seccomp_program_for_pid(path, pid);
+    patch_in(program, syscall_policy::INPUT_DESCRIPTOR_PLACEHOLDER, input_descriptor);
     return program;
 }
 

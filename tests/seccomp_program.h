@@ -25,8 +25,15 @@ using SeccompProgram = std::vector<BpfInstruction>;
 SeccompProgram read_seccomp_program(const std::string &path);
 
 // The same, with pid in place of the placeholder of the signal rule, as
-// the tool patches its own in before it loads the program.
+// the tool patches its own in before it loads the program. The input rule
+// keeps its placeholder, which no run's descriptor equals: such a program
+// lets no read through.
 SeccompProgram read_seccomp_program_for_pid(const std::string &path, std::uint32_t pid);
+
+// The program as a run loads it: pid in place of the signal rule's
+// placeholder and input_descriptor, FILE's, in place of the input rule's.
+SeccompProgram read_seccomp_program_for_run(const std::string &path, std::uint32_t pid,
+                                            std::uint32_t input_descriptor);
 
 // What the kernel hands a filter for one call (struct seccomp_data).
 struct SeccompCall {

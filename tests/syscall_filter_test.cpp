@@ -1,16 +1,20 @@
 // The seccomp program that the build makes for each architecture, run in an
 // interpreter for every system call number of that architecture: exactly
-// the listed calls pass, the calls that would let a file that took over the
-// tool reach anything fail whatever their arguments, the rules on arguments
-// hold (the terminal, fcntl, signals, writev to standard error, mappings
-// that cannot be run), and a call through another
-// architecture's entry fails. The architectures where qemu cannot confine
-// the tool are checked here all the same.
+// the listed calls pass, with the arguments of each rule exactly the calls
+// of that rule; the calls that would let a file that took over the tool
+// reach anything fail whatever their arguments; the rules on arguments hold
+// (reading only FILE, writing only to standard output and standard error,
+// the terminal, fcntl, signals and their actions, futex operations, writev
+// to standard error, mappings of private anonymous memory that cannot be
+// run); and a call through another architecture's entry fails. The
+// architectures where qemu cannot confine the tool are checked here all the
+// same.
 
 #include "seccomp_program.h"
 #include "syscall_policy.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
 #include <seccomp.h>
 
 #include <algorithm>
@@ -32,7 +36,12 @@ const char *const ARCHITECTURES[] = {"x86_64", "x86", "aarch64", "arm", "ppc64le
 
 constexpr std::uint32_t OWN_PID = 4242;
 constexpr std::uint32_t OTHER_PID = 4243;
+// FILE's descriptor as the tests patch it in. Not 3, the one a run usually
+// gets, so that a program that compared with 3 instead of the patched value
+// fails here.
+constexpr std::uint32_t INPUT_FD = 7;
 constexpr std::uint64_t HIGH_BITS = 0xffffffff00000000ULL;
+constexpr std::uint64_t PRIVATE_ANONYMOUS = 0x02 | 0x20;  // MAP_PRIVATE | MAP_ANONYMOUS
 
 std::uint32_t arch_token(const std::string &name)
 {
@@ -73,8 +82,9 @@ protected:
     void SetUp() override
     {
         arch_ = arch_token(GetParam());
-        program_ = read_seccomp_program_for_pid(
-            std::string(CHUNKLENS_SYSCALL_FILTERS) + "/" + GetParam() + ".inc", OWN_PID);
+        program_ = read_seccomp_program_for_run(
+            std::string(CHUNKLENS_SYSCALL_FILTERS) + "/" + GetParam() + ".inc", OWN_PID,
+            INPUT_FD);
     }
 
     std::uint32_t decide(int number, std::array<std::uint64_t, 6> args = {}) const
@@ -96,21 +106,42 @@ protected:
         return decide(number, args);
     }
 
-    // How the program takes a mapping call: by its protection; whatever it
-    // asks, where the arguments are in memory and the call is the only
-    // mmap there is (s390x); or not at all (i386's old mmap, which its C
-    // library never calls, and every other call).
-    enum class Mapping { NotAllowed, ByProtection, WhateverItAsks };
+    // How the program takes a mapping call: by its protection, flags and
+    // descriptor; whatever it asks, where the arguments are in memory and
+    // the call is the only mmap there is (s390x); or not at all (i386's old
+    // mmap, which its C library never calls, and every other call).
+    enum class Mapping { NotAllowed, ByArguments, WhateverItAsks };
     Mapping mapping_rule(const std::string &name) const
     {
-        if (!listed(syscall_policy::MAPPING_CALLS, name))
+        if (name != "mmap" && name != "mmap2")
             return Mapping::NotAllowed;
         if (name == "mmap" && arch_ == SCMP_ARCH_X86)
             return Mapping::NotAllowed;
         if (name == "mmap" && arch_ == SCMP_ARCH_S390X)
             return Mapping::WhateverItAsks;
-        return Mapping::ByProtection;
+        return Mapping::ByArguments;
     }
+
+    std::vector<std::string> mappings_by_arguments() const
+    {
+        std::vector<std::string> names;
+        for (const char *name : {"mmap", "mmap2"}) {
+            if (seccomp_syscall_resolve_name_arch(arch_, name) >= 0 &&
+                mapping_rule(name) == Mapping::ByArguments)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    // -1 as the C library passes it for "no descriptor": in a 64-bit
+    // register, sign-extended; in a 32-bit one, which the kernel hands the
+    // filter zero-extended.
+    std::uint64_t no_descriptor() const
+    {
+        return (arch_ & __AUDIT_ARCH_64BIT) != 0 ? ~std::uint64_t{0} : 0xffffffffU;
+    }
+
+    std::uint64_t terminal_query() const { return is_powerpc() ? 0x402c7413 : 0x5401; }  // TCGETS
 
     bool is_powerpc() const
     {
@@ -138,42 +169,98 @@ protected:
 const std::uint32_t ALLOW = seccomp_allow();
 const std::uint32_t NO_SUCH_CALL = seccomp_error(syscall_policy::DEFAULT_ERROR);
 
+// For every number, with arguments that one rule on arguments takes, the
+// calls of that rule pass and no other (a rule given to the wrong call, or
+// a condition lost, shows here); with arguments that no rule takes, only
+// the calls allowed whatever their arguments.
 TEST_P(SyscallFilterTest, ExactlyTheListedCallsPass)
 {
-    // Arguments that no rule on arguments accepts (the third one asks for
-    // an executable mapping).
-    const std::array<std::uint64_t, 6> unmatched = {0x7fff0000, 0x7fff0000, 0x7fff0007, 2, 3, 4};
+    const std::uint64_t buffer = 0x7fff0000;
+    // A descriptor first, then F_SETPIPE_SZ, where read and write take a
+    // buffer whatever its address: what fcntl, read and write all accept
+    // on the descriptors they are allowed.
+    const auto on = [](std::uint64_t fd) {
+        return std::array<std::uint64_t, 6>{fd, 1031, 4096, 0, 0, 0};
+    };
+    struct Case {
+        const char *what;
+        std::array<std::uint64_t, 6> args;
+        std::vector<std::string> taken_by;  // besides the calls allowed whatever their arguments
+    };
+    const std::vector<Case> cases = {
+        // The third asks for an executable mapping.
+        {"arguments no rule takes", {buffer, buffer, 0x7fff0007, 2, 3, 4}, {}},
+        // Standard input read or written, memory neither private nor
+        // anonymous, a shared FUTEX_WAIT, the action of signal 0.
+        {"zeros", {}, {}},
+        {"FILE's descriptor", on(INPUT_FD), {"read", "pread64"}},
+        {"FILE's descriptor, high bits set", on(INPUT_FD | HIGH_BITS), {"read", "pread64"}},
+        {"standard output", on(1), {"write", "fcntl", "fcntl64"}},
+        {"standard output, high bits set", on(1 | HIGH_BITS), {"write", "fcntl", "fcntl64"}},
+        {"standard error", on(2), {"write", "writev"}},
+        {"standard input", on(0), {}},
+        {"descriptor 4", on(4), {}},
+        {"descriptor 4, high bits set", on(4 | HIGH_BITS), {}},
+        {"FILE's descriptor in the high half", on(std::uint64_t{INPUT_FD} << 32), {}},
+        // What the program compared with before the run patched FILE's in.
+        {"the descriptor placeholder", on(syscall_policy::INPUT_DESCRIPTOR_PLACEHOLDER), {}},
+        {"private anonymous memory", {0, 4096, 0x3, PRIVATE_ANONYMOUS, no_descriptor(), 0},
+         mappings_by_arguments()},
+        {"a private futex wake", {buffer, 129, 1, 0, 0, 0}, {"futex", "futex_time64"}},
+        {"SIGABRT's action", {6, buffer, 0, 8, 0, 0}, {"rt_sigaction"}},
+        {"a signal to itself", {OWN_PID, OWN_PID, 6, 0, 0, 0}, {"kill", "tkill", "tgkill"}},
+        {"a terminal query", {0, terminal_query(), buffer, 0, 0, 0}, {"ioctl"}},
+    };
     for (const int number : numbers_to_try()) {
         const std::string name = call_name(arch_, number).value_or("(none)");
-        std::uint32_t expected = NO_SUCH_CALL;
-        if (listed(syscall_policy::ANY_ARGUMENTS, name) ||
-            mapping_rule(name) == Mapping::WhateverItAsks)
-            expected = ALLOW;
-        else if (const std::optional<int> error = refusal_of(name))
-            expected = seccomp_error(*error);
-        EXPECT_EQ(decide(number, unmatched), expected) << name << " (" << number << ")";
-        // Zeros are a mapping that cannot even be read (PROT_NONE).
-        const std::uint32_t expected_for_zeros =
-            mapping_rule(name) == Mapping::ByProtection ? ALLOW : expected;
-        EXPECT_EQ(decide(number), expected_for_zeros)
-            << name << " (" << number << ") without arguments";
+        const bool any_arguments = listed(syscall_policy::ANY_ARGUMENTS, name) ||
+                                   mapping_rule(name) == Mapping::WhateverItAsks;
+        for (const Case &each : cases) {
+            std::uint32_t expected = NO_SUCH_CALL;
+            if (any_arguments || listed(each.taken_by, name))
+                expected = ALLOW;
+            else if (const std::optional<int> error = refusal_of(name))
+                expected = seccomp_error(*error);
+            EXPECT_EQ(decide(number, each.args), expected)
+                << name << " (" << number << ") with " << each.what;
+        }
     }
 }
 
-// What a run needs, whatever the architecture calls it: one of each group
-// must pass.
+// What a run needs, whatever the architecture calls it, with the arguments
+// a run gives it: one of each group must pass.
 TEST_P(SyscallFilterTest, WhatARunNeedsPasses)
 {
-    const std::vector<std::vector<const char *>> needs = {
-        {"read"}, {"pread64"}, {"write"}, {"exit_group"}, {"brk"}, {"munmap"},
-        {"mmap", "mmap2"}, {"poll", "ppoll", "ppoll_time64"},
-        {"rt_sigprocmask"}, {"getpid"}, {"futex", "futex_time64"},
+    struct Need {
+        std::vector<const char *> group;
+        std::array<std::uint64_t, 6> args;
     };
-    for (const std::vector<const char *> &group : needs) {
+    const std::uint64_t buffer = 0x7fff0000;
+    const std::vector<Need> needs = {
+        {{"read"}, {INPUT_FD, buffer, 131072}},               // FILE, a stream
+        {{"pread64"}, {INPUT_FD, buffer, 131072, 131072}},    // FILE, a file
+        {{"write"}, {1, buffer, 196608}},                     // the listing, a dump
+        {{"write"}, {2, buffer, 89}},                         // a message
+        {{"fcntl", "fcntl64"}, {1, 1031, 1 << 20}},           // a dump into a pipe
+        {{"fcntl", "fcntl64"}, {1, 1032}},
+        {{"poll", "ppoll", "ppoll_time64"}, {buffer, 1, 0}},  // a stream, either side
+        // malloc's large blocks
+        {{"mmap", "mmap2"}, {0, 1 << 20, 0x3, PRIVATE_ANONYMOUS, no_descriptor(), 0}},
+        {{"munmap"}, {buffer, 1 << 20}},
+        {{"brk"}, {0}},
+        // A lock another thread holds; its release.
+        {{"futex", "futex_time64"}, {buffer, 128, 2}},
+        {{"futex", "futex_time64"}, {buffer, 129, 1}},
+        {{"rt_sigprocmask"}, {0, buffer, 0, 8}},
+        {{"getpid"}, {}},
+        {{"exit_group"}, {1}},
+    };
+    for (const Need &need : needs) {
         bool passes = false;
-        for (const char *name : group)
-            passes = passes || decide(name) == ALLOW;
-        EXPECT_TRUE(passes) << "none of the group of " << group.front() << " passes";
+        for (const char *name : need.group)
+            passes = passes || decide(name, need.args) == ALLOW;
+        EXPECT_TRUE(passes) << "none of the group of " << need.group.front() << " passes with "
+                            << std::hex << need.args[0] << ", " << need.args[1];
     }
 }
 
@@ -244,24 +331,89 @@ TEST_P(SyscallFilterTest, MappingsAreNeverExecutable)
     const std::uint64_t refused[] = {exec,       read | exec, read | write | exec,
                                      exec | HIGH_BITS, sem, grows_down, 0x80000000};
     bool checked_by_protection = false;
-    for (const char *name : syscall_policy::MAPPING_CALLS) {
+    for (const char *name : {"mmap", "mmap2"}) {
         if (!decide(name))
             continue;
         const Mapping rule = mapping_rule(name);
-        checked_by_protection = checked_by_protection || rule == Mapping::ByProtection;
+        checked_by_protection = checked_by_protection || rule == Mapping::ByArguments;
         for (const std::uint64_t protection : mappable) {
             const std::uint32_t expected = rule == Mapping::NotAllowed ? NO_SUCH_CALL : ALLOW;
-            EXPECT_EQ(decide(name, {0, 4096, protection, 0x22, ~0ULL, 0}), expected)
+            EXPECT_EQ(decide(name, {0, 4096, protection, PRIVATE_ANONYMOUS, no_descriptor(), 0}),
+                      expected)
                 << name << " " << std::hex << protection;
         }
         for (const std::uint64_t protection : refused) {
             const std::uint32_t expected = rule == Mapping::WhateverItAsks ? ALLOW : NO_SUCH_CALL;
-            EXPECT_EQ(decide(name, {0, 4096, protection, 0x22, ~0ULL, 0}), expected)
+            EXPECT_EQ(decide(name, {0, 4096, protection, PRIVATE_ANONYMOUS, no_descriptor(), 0}),
+                      expected)
                 << name << " " << std::hex << protection;
         }
     }
     // Only s390x has no mmap whose protection the filter can see.
     EXPECT_EQ(checked_by_protection, arch_ != SCMP_ARCH_S390X);
+}
+
+// Nothing mapped but memory of the process's own: no file (FILE, or
+// standard output opened read-write, which the dump would otherwise write
+// through), nothing shared. The flags and the descriptor are compared on
+// their low 32 bits, which are all the kernel reads of them; s390x's mmap
+// passes whatever it asks and i386's old one fails whatever it asks.
+TEST_P(SyscallFilterTest, MappingsAreOnlyPrivateAnonymousMemory)
+{
+    const std::uint64_t shared = 0x01, private_ = 0x02, shared_validate = 0x03,
+                        anonymous = 0x20, stack = 0x20000;
+    const std::uint64_t no_reserve = is_powerpc() ? 0x40 : 0x4000;
+    const std::uint64_t none = no_descriptor();
+    struct Case {
+        std::uint64_t flags;
+        std::uint64_t fd;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {private_ | anonymous, none, true},
+        // -1 as either width of C library passes it
+        {private_ | anonymous, ~std::uint64_t{0}, true},
+        {private_ | anonymous, 0xffffffff, true},
+        // Flags that change how the memory is kept, not whose it is.
+        {private_ | anonymous | no_reserve, none, true},
+        {private_ | anonymous | stack | no_reserve, none, true},
+        {(private_ | anonymous) | HIGH_BITS, none, true},
+        // Shared: a file's pages written in place, or memory that another
+        // process can come to hold.
+        {shared | anonymous, none, false},
+        {shared_validate | anonymous, none, false},
+        {shared, 1, false},
+        {shared, INPUT_FD, false},
+        // A file, even privately.
+        {private_, 1, false},
+        {private_, INPUT_FD, false},
+        {private_, none, false},
+        // Anonymous, but with a descriptor.
+        {private_ | anonymous, 0, false},
+        {private_ | anonymous, 1, false},
+        {private_ | anonymous, INPUT_FD, false},
+        {private_ | anonymous, HIGH_BITS, false},  // descriptor 0
+        // No type, or the type of the high half alone.
+        {anonymous, none, false},
+        {0, none, false},
+        {(shared | anonymous) | ((private_ | anonymous) << 32), none, false},
+        {anonymous | (private_ << 32), none, false},
+    };
+    bool checked_by_arguments = false;
+    for (const char *name : {"mmap", "mmap2"}) {
+        if (!decide(name))
+            continue;
+        const Mapping rule = mapping_rule(name);
+        checked_by_arguments = checked_by_arguments || rule == Mapping::ByArguments;
+        for (const Case &each : cases) {
+            std::uint32_t expected = NO_SUCH_CALL;
+            if (rule == Mapping::WhateverItAsks || (rule == Mapping::ByArguments && each.mapped))
+                expected = ALLOW;
+            EXPECT_EQ(decide(name, {0, 4096, 0x3, each.flags, each.fd, 0}), expected)
+                << name << " flags " << std::hex << each.flags << " fd " << each.fd;
+        }
+    }
+    EXPECT_EQ(checked_by_arguments, arch_ != SCMP_ARCH_S390X);
 }
 
 TEST_P(SyscallFilterTest, FcntlOnlyForThePipeSize)
@@ -274,7 +426,67 @@ TEST_P(SyscallFilterTest, FcntlOnlyForThePipeSize)
         // F_DUPFD, F_SETFD, F_SETFL, F_SETOWN, F_SETLK, F_DUPFD_CLOEXEC
         for (const std::uint64_t command : {0, 2, 4, 8, 6, 1030})
             EXPECT_EQ(decide(name, {1, command}), NO_SUCH_CALL) << name << " " << command;
+        // Only standard output's pipe: FILE's was enlarged before the
+        // confinement, and no other pipe is the run's to change.
+        EXPECT_EQ(decide(name, {1 | HIGH_BITS, 1032}), ALLOW) << name;
+        for (const std::uint64_t fd : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{4},
+                                       std::uint64_t{INPUT_FD}, std::uint64_t{1} << 32}) {
+            EXPECT_EQ(decide(name, {fd, 1031, 1 << 20}), NO_SUCH_CALL) << name << " " << fd;
+            EXPECT_EQ(decide(name, {fd, 1032}), NO_SUCH_CALL) << name << " " << fd;
+        }
     }
+}
+
+// The C library's and GLib's locks wait and wake privately. The shared,
+// requeue and priority-inheritance operations, which reach memory other
+// processes map or the kernel's most intricate futex code, fail. The
+// operation is compared on its low 32 bits, which are all the kernel reads
+// of it.
+TEST_P(SyscallFilterTest, FutexOnlyWaitsAndWakesPrivately)
+{
+    const std::uint64_t private_ = 128, realtime = 256;
+    const std::uint64_t wait = 0, wake = 1, requeue = 3, cmp_requeue = 4, wake_op = 5,
+                        lock_pi = 6, unlock_pi = 7, wait_bitset = 9, wake_bitset = 10,
+                        wait_requeue_pi = 11, cmp_requeue_pi = 12, lock_pi2 = 13;
+    const std::uint64_t taken[] = {
+        private_ | wait, private_ | wake, private_ | wait_bitset, private_ | wake_bitset,
+        private_ | realtime | wait_bitset, (private_ | wake) | HIGH_BITS,
+    };
+    const std::uint64_t refused[] = {
+        wait, wake, wait_bitset, realtime | wait_bitset, requeue, private_ | requeue,
+        cmp_requeue, private_ | cmp_requeue, private_ | wake_op, lock_pi, private_ | lock_pi,
+        private_ | unlock_pi, cmp_requeue_pi, private_ | wait_requeue_pi, private_ | lock_pi2,
+        lock_pi | HIGH_BITS, (private_ | wake) << 32,
+    };
+    ASSERT_TRUE(decide("futex").has_value());
+    for (const char *name : {"futex", "futex_time64"}) {
+        if (!decide(name))
+            continue;
+        for (const std::uint64_t operation : taken)
+            EXPECT_EQ(decide(name, {0x7fff0000, operation, 1}), ALLOW)
+                << name << " " << std::hex << operation;
+        for (const std::uint64_t operation : refused)
+            EXPECT_EQ(decide(name, {0x7fff0000, operation, 1}), NO_SUCH_CALL)
+                << name << " " << std::hex << operation;
+    }
+}
+
+// abort() restores SIGABRT's default action before it raises it again. No
+// other signal's action can change: Ctrl-C, a hung-up terminal and a kill
+// still end the run as they would have. The signal is compared on its low
+// 32 bits, which are all the kernel reads of it.
+TEST_P(SyscallFilterTest, SignalActionsOnlyForAbort)
+{
+    const std::uint64_t abort_signal = 6;
+    const std::uint64_t action = 0x7fff0000;
+    EXPECT_EQ(decide("rt_sigaction", {abort_signal, action, 0, 8}), ALLOW);
+    EXPECT_EQ(decide("rt_sigaction", {abort_signal | HIGH_BITS, action, 0, 8}), ALLOW);
+    // SIGHUP, SIGINT, SIGQUIT, SIGKILL, SIGSEGV, SIGPIPE, SIGTERM
+    for (const std::uint64_t signal : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2},
+                                       std::uint64_t{3}, std::uint64_t{9}, std::uint64_t{11},
+                                       std::uint64_t{13}, std::uint64_t{15},
+                                       abort_signal << 32})
+        EXPECT_EQ(decide("rt_sigaction", {signal, action, 0, 8}), NO_SUCH_CALL) << signal;
 }
 
 TEST_P(SyscallFilterTest, SignalsOnlyToItself)
