@@ -25,7 +25,7 @@ void print_dump_header(IpatchRiff *reader, const IpatchRiffChunk *chunk)
                  run_state.chunk_counter, current_chunk_header_offset(reader, chunk), chunk->size);
 }
 
-void print_blank_columns(std::uint32_t data_start)
+void print_blank_columns(std::uint64_t data_start)
 {
     char text[MAX_BLANK_COLUMNS_TEXT];
     write_output(text, append_blank_columns(text, data_start) - text);
@@ -123,7 +123,10 @@ bool print_chunk_data(IpatchRiff *reader, std::uint64_t data_start, std::uint32_
 bool print_chunk_bytes(IpatchRiff *reader, GError **error)
 {
     const IpatchRiffChunk *chunk = ipatch_riff_get_chunk(reader, -1);
-    const std::uint32_t data_start = ipatch_riff_get_position(reader);
+    // Not the reader's position, which wraps past 4 GiB: the data of a
+    // small chunk at the end of the largest top-level chunk starts there.
+    const std::uint64_t data_start =
+        std::uint64_t{current_chunk_header_offset(reader, chunk)} + CHUNK_HEADER_SIZE;
     if (!run_state.raw_output) {
         print_dump_header(reader, chunk);
         print_blank_columns(data_start);

@@ -7,6 +7,7 @@
 #include "chunklens.h"
 #include "output.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -179,6 +180,82 @@ char *append_hexadecimal(char *line, std::uint32_t value)
     return line;
 }
 
+// A chunk as the refusal of one too large for its parent names it.
+struct ChunkSizeAndLevel {
+    char id[4];
+    std::uint32_t size;
+    unsigned level;
+};
+
+// The reader's own refusal, with the sizes printed as the listing prints
+// them: unsigned.
+void set_size_exceeded_error(GError **error, const ChunkSizeAndLevel &child,
+                             const ChunkSizeAndLevel &parent)
+{
+    g_set_error(error, IPATCH_RIFF_ERROR, IPATCH_RIFF_ERROR_SIZE_EXCEEDED,
+                "Child chunk '%.4s' (size = %u, level = %u) exceeds parent chunk '%.4s' (size = "
+                "%u, level = %u)",
+                child.id, child.size, child.level, parent.id, parent.size, parent.level);
+}
+
+// Whether the chunk that the reader has just read ends past the end of a
+// chunk that holds it; if so, the outermost such chunk is named in the
+// error slot, as the reader names it. The reader makes this check itself,
+// but in 32-bit sums, which wrap for sizes near 4 GiB and let a chunk
+// through that runs past its parent, even past the end of the file.
+//
+// The header starts inside every chunk that holds it (the reader ends a
+// list where its data ends), so its place in each, a 32-bit difference of
+// the reader's positions, is exact; the end is summed in 64 bits.
+bool exceeds_enclosing_chunk(IpatchRiff *reader, const IpatchRiffChunk *chunk, GError **error)
+{
+    const unsigned level = reader->chunks->len - 1;
+    for (unsigned outer_level = 0; outer_level < level; ++outer_level) {
+        const IpatchRiffChunk *outer = ipatch_riff_get_chunk(reader, static_cast<int>(outer_level));
+        // Where the chunk's header starts, counted from the outer chunk's
+        // data: every open chunk's position has moved past the header.
+        const std::uint32_t header_start = static_cast<std::uint32_t>(outer->position) -
+                                           static_cast<std::uint32_t>(chunk->position) -
+                                           CHUNK_HEADER_SIZE;
+        const std::uint64_t end = std::uint64_t{header_start} + CHUNK_HEADER_SIZE + chunk->size;
+        if (end > outer->size) {
+            ChunkSizeAndLevel child = {{}, chunk->size, level};
+            ChunkSizeAndLevel parent = {{}, outer->size, outer_level};
+            std::memcpy(child.id, chunk->idstr, 4);
+            std::memcpy(parent.id, outer->idstr, 4);
+            set_size_exceeded_error(error, child, parent);
+            return true;
+        }
+    }
+    return false;
+}
+
+// When the reader has refused a chunk larger than one that holds it,
+// restates its message with the sizes unsigned, as the listing shows them:
+// the reader prints them signed.
+void restate_exceeded_sizes(GError **error)
+{
+    if (error == nullptr || *error == nullptr ||
+        !g_error_matches(*error, IPATCH_RIFF_ERROR, IPATCH_RIFF_ERROR_SIZE_EXCEEDED))
+        return;
+    ChunkSizeAndLevel child = {};
+    ChunkSizeAndLevel parent = {};
+    long long child_size = 0;
+    long long parent_size = 0;
+    int length = 0;
+    const int converted = std::sscanf(
+        (*error)->message,
+        "Child chunk '%4c' (size = %lld, level = %u) exceeds parent chunk '%4c' (size = %lld, "
+        "level = %u)%n",
+        child.id, &child_size, &child.level, parent.id, &parent_size, &parent.level, &length);
+    if (converted != 6 || (*error)->message[length] != '\0')
+        return;
+    child.size = static_cast<std::uint32_t>(child_size);
+    parent.size = static_cast<std::uint32_t>(parent_size);
+    g_clear_error(error);
+    set_size_exceeded_error(error, child, parent);
+}
+
 }  // namespace
 
 bool header_cut_short(IpatchRiff *reader, std::uint32_t header_start, GError **error)
@@ -205,21 +282,26 @@ bool check_chunk_header(IpatchRiff *reader, const IpatchRiffChunk *chunk,
         CHUNK_HEADER_SIZE + (is_data_chunk(chunk) ? 0 : LIST_TYPE_SIZE);
     const std::uint32_t bytes_read = ipatch_file_get_position(reader->handle) - header_start;
     // A list chunk too small for its type takes the type from what follows.
-    if (bytes_read == header_length && (is_data_chunk(chunk) || chunk->size >= LIST_TYPE_SIZE))
+    if (bytes_read == header_length && (is_data_chunk(chunk) || chunk->size >= LIST_TYPE_SIZE) &&
+        !exceeds_enclosing_chunk(reader, chunk, error))
         return true;
 
-    g_array_set_size(reader->chunks, reader->chunks->len - 1);
-    if (bytes_read == header_length)
+    if (bytes_read != header_length)
+        g_set_error(error, walk_error_quark(), 0, "Unexpected end of file");
+    else if (chunk->size < LIST_TYPE_SIZE && !is_data_chunk(chunk))
         g_set_error(error, walk_error_quark(), 0, "List chunk of size %u is too small for its type",
                     chunk->size);
-    else
-        g_set_error(error, walk_error_quark(), 0, "Unexpected end of file");
+    g_array_set_size(reader->chunks, reader->chunks->len - 1);
     return false;
 }
 
 std::uint32_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
 {
-    // Unsigned 32-bit arithmetic, as the reader's own positions are.
+    // The reader's positions are 32-bit and wrap past 4 GiB, but their
+    // difference is exact: every chunk shown lies inside the top-level
+    // chunk, which ends at most 4 GiB + 7 bytes into the file, so its
+    // header starts below 4 GiB. Since only the first top-level chunk is
+    // walked, nothing past that end is ever read either.
     return ipatch_riff_get_position(reader) - static_cast<std::uint32_t>(chunk->position) -
            CHUNK_HEADER_SIZE;
 }
@@ -253,6 +335,7 @@ bool walk_children(IpatchRiff *reader, char *indent, GError **error)
         if (chunk == nullptr) {
             if (header_cut_short(reader, header_start, error))
                 return false;
+            restate_exceeded_sizes(error);
             break;  // the end of the list, or a failed read: the reader knows which
         }
         if (!check_chunk_header(reader, chunk, header_start, error))

@@ -19,14 +19,16 @@ constexpr std::uint32_t LIST_TYPE_SIZE = 4;
 bool header_cut_short(IpatchRiff *reader, std::uint32_t header_start, GError **error);
 
 // Checks the chunk that the reader has just read, whose header began at
-// header_start: the file must hold the whole header and, for a list chunk,
-// the type must lie inside the chunk. False with the cause in the error
-// slot otherwise; the chunk is then taken off the reader's chain of open
-// chunks, since its ID or type may be bytes that are not its own.
+// header_start: the file must hold the whole header, for a list chunk the
+// type must lie inside the chunk, and the chunk must end inside every chunk
+// that holds it. False with the cause in the error slot otherwise; the
+// chunk is then taken off the reader's chain of open chunks, since its ID
+// or type may be bytes that are not its own, and nothing of it is shown.
 bool check_chunk_header(IpatchRiff *reader, const IpatchRiffChunk *chunk,
                         std::uint32_t header_start, GError **error);
 
-// File offset at which the header of the reader's current chunk begins.
+// File offset at which the header of the reader's current chunk begins:
+// always below 4 GiB, as the chunk lies inside the top-level chunk.
 std::uint32_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk);
 
 // Prints the listing line of the reader's current chunk.

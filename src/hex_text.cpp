@@ -501,14 +501,14 @@ RowLabel make_row_label(std::uint64_t row_offset)
     return label;
 }
 
-char *append_blank_columns(char *text, std::uint32_t data_start)
+char *append_blank_columns(char *text, std::uint64_t data_start)
 {
-    const std::uint32_t row_start = data_start - data_start % DUMP_ROW_SIZE;
+    const std::uint64_t row_start = data_start - data_start % DUMP_ROW_SIZE;
     if (row_start == data_start)
         return text;
     RowLabel label = make_row_label(row_start);
     text = append_row_label(text, label);
-    for (std::uint32_t offset = row_start; offset < data_start; ++offset) {
+    for (std::uint64_t offset = row_start; offset < data_start; ++offset) {
         if (offset % DUMP_GROUP_SIZE == 0 && offset != row_start)
             text = append_group_separator(text);
         std::memcpy(text, "   ", BYTE_ITEM_LENGTH);

@@ -56,7 +56,7 @@ constexpr std::size_t MAX_BLANK_COLUMNS_TEXT =
 // data_start, with that row's label, so that the first data byte stands in
 // the column of its offset; nothing when data_start begins a row. At most
 // MAX_BLANK_COLUMNS_TEXT characters. Gives the end of the text.
-char *append_blank_columns(char *text, std::uint32_t data_start);
+char *append_blank_columns(char *text, std::uint64_t data_start);
 
 // Appends the formatted text of `length` bytes whose first lies at file
 // offset first_offset; `label` is that of the next row to start, and is

@@ -331,14 +331,18 @@ std::vector<Case> size_cases()
         return text.replace(text.find("@SIZE@"), 6, size);
     };
     return {
+        // A size left at 0xFFFFFFFF always runs past the top-level chunk.
         {"DataSizeFFFFFFFF", data_ff, {"@FILE@"},
          "<WAVE>[   0] (ofs = 0x0, size = 24)\n"
-         "  (fmt )[   1] (ofs = 0xc, size = 2)\n"
-         "  (data)[   2] (ofs = 0x16, size = 4294967295)\n",
-         parse_error("Unexpected end of file", " (ofs=16, traceback ['WAVE' ofs=0x0, size=24])"), 1},
-        {"DataSizeFFFFFFFFRawDump", data_ff, {"-r", "-d", "2", "@FILE@"}, "07 08 ",
-         parse_error("Unexpected end of file",
-                     " (ofs=18, traceback ['data' ofs=0x16, size=-1 <= 'WAVE' ofs=0x0, size=24])"),
+         "  (fmt )[   1] (ofs = 0xc, size = 2)\n",
+         parse_error("Child chunk 'data' (size = 4294967295, level = 1) exceeds parent chunk "
+                     "'WAVE' (size = 24, level = 0)",
+                     " (ofs=16, traceback ['WAVE' ofs=0x0, size=24])"),
+         1},
+        {"DataSizeFFFFFFFFRawDump", data_ff, {"-r", "-d", "2", "@FILE@"}, "",
+         parse_error("Child chunk 'data' (size = 4294967295, level = 1) exceeds parent chunk "
+                     "'WAVE' (size = 24, level = 0)",
+                     " (ofs=16, traceback ['WAVE' ofs=0x0, size=24])"),
          1},
         {"ListSizeFFFFFFFF", list_ff, {"@FILE@"},
          "<WAVE>[   0] (ofs = 0x0, size = 36)\n"
