@@ -538,6 +538,26 @@ int follow_on_terminal(Pseudoterminal &terminal, pid_t pid, int timeout_seconds,
     return wait_status;
 }
 
+// The terminal echoes what is typed on it in its own time: a kernel worker
+// passes the bytes on, and on a loaded machine the echo has come before or
+// after the child's first output. It is read here, before the child
+// starts, so that it always stands first in the transcript, as on a
+// screen; given up after a few seconds, should the echo be off.
+std::string read_typing_echo(int master_fd, const std::string &typed)
+{
+    std::string expected;
+    for (const char c : typed) {
+        if (c == '\n')
+            expected += '\r';
+        expected += c;
+    }
+    std::string echo;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (echo.size() < expected.size() && std::chrono::steady_clock::now() < deadline)
+        read_terminal(master_fd, 50, echo);
+    return echo;
+}
+
 bool has_stream(const RunOptions &options)
 {
     return options.stdin_bytes.has_value() || options.stdin_writer != nullptr;
@@ -674,6 +694,9 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
             static_cast<ssize_t>(options.typed_on_terminal.size()))
         throw std::runtime_error(std::string("cannot type on the terminal: ") +
                                  std::strerror(errno));
+    std::string typing_echo;
+    if (options.on_controlling_terminal && !options.typed_on_terminal.empty())
+        typing_echo = read_typing_echo(terminal->master_descriptor(), options.typed_on_terminal);
     int stdin_file_fd = -1;
     if (!options.stdin_file.empty()) {
         stdin_file_fd = open_above_standard_streams(options.stdin_file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -716,6 +739,7 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
                        options.stdout_mode == StdoutMode::Pipe ? &output : nullptr);
 
     RunResult result;
+    result.terminal = std::move(typing_echo);
     if (options.stdout_mode == StdoutMode::PipeClosedAfterFirstLine) {
         result.out = read_first_line_and_close(pipe_read_fd);
     } else if (options.stdout_mode == StdoutMode::Pipe) {

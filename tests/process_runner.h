@@ -176,8 +176,9 @@ struct RunResult {
     // written to it (StreamWriter::reader_left).
     bool stream_reader_left = false;
     // With on_controlling_terminal: every byte read on the master side, as a
-    // terminal emulator gets it (standard output and error together, each
-    // "\n" written as "\r\n"); out and err stay empty.
+    // terminal emulator gets it (the echo of what was typed ahead first, then
+    // standard output and error together, each "\n" written as "\r\n"); out
+    // and err stay empty.
     std::string terminal;
     // With on_controlling_terminal: the bytes left in the terminal's input
     // once the child has ended. No one types, so any are the child's doing.
