@@ -1,16 +1,11 @@
-// The chunk dump: the header line of the formatted layout, then the chunk's
-// data read in blocks and handed on as text, block by block or several
-// blocks at once, as standard output and the input call for.
-
 #include "chunk_dump.h"
 
-#include "chunk_walk.h"
-#include "chunklens.h"
 #include "hex_text.h"
-#include "input.h"
 #include "output.h"
+#include "run_state.h"
 
 #include <algorithm>
+#include <cinttypes>
 
 namespace {
 
@@ -19,10 +14,10 @@ GQuark dump_error_quark()
     return g_quark_from_static_string("chunklens-dump-error");
 }
 
-void print_dump_header(IpatchRiff *reader, const IpatchRiffChunk *chunk)
+void print_dump_header(const IpatchRiffChunk *chunk, std::uint64_t header_offset)
 {
-    print_output("Dump chunk: (%.4s)[%4d] (ofs = 0x%x, size = %u)", chunk->idstr,
-                 run_state.chunk_counter, current_chunk_header_offset(reader, chunk), chunk->size);
+    print_output("Dump chunk: (%.4s)[%4d] (ofs = 0x%" PRIx64 ", size = %u)", chunk->idstr,
+                 run_state.chunk_counter, header_offset, chunk->size);
 }
 
 void print_blank_columns(std::uint64_t data_start)
@@ -43,12 +38,12 @@ struct DumpText {
     std::size_t batch_size;
 };
 
-DumpText start_dump_text(IpatchFileHandle *handle)
+DumpText start_dump_text()
 {
     // Static, because a megabyte does not belong on the stack; pages that a
     // small dump never reaches are never touched.
     static char text[DUMP_TEXT_SIZE];
-    return {text, text, output_batch_size(input_is_stream(handle))};
+    return {text, text, output_batch_size()};
 }
 
 void write_dump_text(DumpText &text)
@@ -92,17 +87,18 @@ std::uint32_t read_block(IpatchFileHandle *handle, unsigned char *block, std::ui
     return total;
 }
 
-bool print_chunk_data(IpatchRiff *reader, std::uint64_t data_start, std::uint32_t size, GError **error)
+bool dump_data_blocks(IpatchFileHandle *handle, std::uint64_t data_start, std::uint32_t size,
+                      GError **error)
 {
     unsigned char block[READ_BLOCK_SIZE];
-    DumpText text = start_dump_text(reader->handle);
+    DumpText text = start_dump_text();
     std::uint64_t offset = data_start;
     // The first label is that of the first row to start inside the data.
     RowLabel label = make_row_label((offset + DUMP_ROW_SIZE - 1) / DUMP_ROW_SIZE * DUMP_ROW_SIZE);
     // Sizes are unsigned 32-bit in RIFF, so the count is too.
     for (std::uint32_t remaining = size; remaining > 0;) {
         const std::uint32_t length = std::min(remaining, READ_BLOCK_SIZE);
-        const std::uint32_t count = read_block(reader->handle, block, length, error);
+        const std::uint32_t count = read_block(handle, block, length, error);
         // A chunk that the file cuts short shows every byte the file holds
         // of it, all written before the failure is reported.
         if (count > 0)
@@ -120,18 +116,15 @@ bool print_chunk_data(IpatchRiff *reader, std::uint64_t data_start, std::uint32_
 
 }  // namespace
 
-bool print_chunk_bytes(IpatchRiff *reader, GError **error)
+bool print_chunk_bytes(IpatchRiff *reader, std::uint64_t header_offset, GError **error)
 {
     const IpatchRiffChunk *chunk = ipatch_riff_get_chunk(reader, -1);
-    // Not the reader's position, which wraps past 4 GiB: the data of a
-    // small chunk at the end of the largest top-level chunk starts there.
-    const std::uint64_t data_start =
-        std::uint64_t{current_chunk_header_offset(reader, chunk)} + CHUNK_HEADER_SIZE;
+    const std::uint64_t data_start = header_offset + IPATCH_RIFF_HEADER_SIZE;
     if (!run_state.raw_output) {
-        print_dump_header(reader, chunk);
+        print_dump_header(chunk, header_offset);
         print_blank_columns(data_start);
     }
-    if (!print_chunk_data(reader, data_start, chunk->size, error))
+    if (!dump_data_blocks(reader->handle, data_start, chunk->size, error))
         return false;
     write_output("\n", 1);
     return true;

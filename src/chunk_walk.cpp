@@ -1,11 +1,8 @@
-// The chunk walk: depth first, in file order, one listing line per shown
-// chunk, with selection by index (--dump) and by ID (--dump-type).
-
 #include "chunk_walk.h"
 
 #include "chunk_dump.h"
-#include "chunklens.h"
 #include "output.h"
+#include "run_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,10 +20,21 @@ bool is_data_chunk(const IpatchRiffChunk *chunk)
     return chunk->type == IPATCH_RIFF_CHUNK_SUB;
 }
 
-bool has_selected_type(const IpatchRiffChunk *chunk)
+// Size of a RIFF chunk header (ID and size), and of the type that begins
+// the body of a list chunk.
+constexpr std::uint32_t CHUNK_HEADER_SIZE = IPATCH_RIFF_HEADER_SIZE;
+constexpr std::uint32_t LIST_TYPE_SIZE = IPATCH_RIFF_FOURCC_SIZE;
+
+// File offset at which the header of the reader's current chunk begins.
+// The reader's positions are 32-bit and wrap past 4 GiB, but their
+// difference is exact: every chunk shown lies inside the top-level chunk,
+// which ends at most 4 GiB + 7 bytes into the file, so its header starts
+// below 4 GiB. Since only the first top-level chunk is walked, nothing past
+// that end is ever read either.
+std::uint64_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
 {
-    return run_state.select_type != nullptr &&
-           std::strncmp(run_state.select_type, chunk->idstr, 4) == 0;
+    return ipatch_riff_get_position(reader) - static_cast<std::uint32_t>(chunk->position) -
+           CHUNK_HEADER_SIZE;
 }
 
 // Grows the indentation by one level for a list chunk's children. The text
@@ -56,7 +64,7 @@ bool handle_chunk_selected_by_index(IpatchRiff *reader, const IpatchRiffChunk *c
 {
     bool completed;
     if (is_data_chunk(chunk)) {
-        completed = print_chunk_bytes(reader, error);
+        completed = print_chunk_bytes(reader, current_chunk_header_offset(reader, chunk), error);
     } else {
         show_chunk_line(reader, indent);
         run_state.chunk_counter++;
@@ -80,7 +88,7 @@ bool handle_chunk_selected_by_type(IpatchRiff *reader, const IpatchRiffChunk *ch
                                    GError **error)
 {
     if (is_data_chunk(chunk)) {
-        if (!print_chunk_bytes(reader, error))
+        if (!print_chunk_bytes(reader, current_chunk_header_offset(reader, chunk), error))
             return false;
         run_state.chunk_counter++;
         return true;
@@ -129,7 +137,7 @@ bool skip_rest_of_large_chunk(IpatchRiff *reader, GError **error)
 // a million chunks. Longest line: the indentation, the ID and its brackets,
 // and the widest index, offset and size.
 constexpr std::size_t MAX_CHUNK_LINE_LENGTH =
-    MAX_INDENT_LENGTH + 6 + std::size("[-2147483648] (ofs = 0xffffffff, size = 4294967295)\n");
+    MAX_INDENT_LENGTH + 6 + std::size("[-2147483648] (ofs = 0xffffffffffffffff, size = 4294967295)\n");
 
 char *append_text(char *line, const char *text, std::size_t length)
 {
@@ -167,9 +175,9 @@ char *append_padded_decimal(char *line, std::int32_t value, std::size_t width)
 }
 
 // As "%x": lower-case hexadecimal without leading zeros.
-char *append_hexadecimal(char *line, std::uint32_t value)
+char *append_hexadecimal(char *line, std::uint64_t value)
 {
-    char digits[8];
+    char digits[16];
     std::size_t count = 0;
     do {
         digits[count++] = "0123456789abcdef"[value & 0xF];
@@ -258,7 +266,18 @@ void restate_exceeded_sizes(GError **error)
 
 }  // namespace
 
-bool header_cut_short(IpatchRiff *reader, std::uint32_t header_start, GError **error)
+bool is_selected_by_index()
+{
+    return run_state.select_index == run_state.chunk_counter;
+}
+
+bool is_selected_by_type(const IpatchRiffChunk *chunk)
+{
+    return run_state.select_type != nullptr &&
+           std::strncmp(run_state.select_type, chunk->idstr, 4) == 0;
+}
+
+bool report_cut_short_header(IpatchRiff *reader, std::uint32_t header_start, GError **error)
 {
     // The reader's read takes a header that the end of the file cuts short
     // for a whole one, the missing bytes left from whatever its buffer held
@@ -295,17 +314,6 @@ bool check_chunk_header(IpatchRiff *reader, const IpatchRiffChunk *chunk,
     return false;
 }
 
-std::uint32_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
-{
-    // The reader's positions are 32-bit and wrap past 4 GiB, but their
-    // difference is exact: every chunk shown lies inside the top-level
-    // chunk, which ends at most 4 GiB + 7 bytes into the file, so its
-    // header starts below 4 GiB. Since only the first top-level chunk is
-    // walked, nothing past that end is ever read either.
-    return ipatch_riff_get_position(reader) - static_cast<std::uint32_t>(chunk->position) -
-           CHUNK_HEADER_SIZE;
-}
-
 void show_chunk_line(IpatchRiff *reader, const char *indent)
 {
     const IpatchRiffChunk *chunk = ipatch_riff_get_chunk(reader, -1);
@@ -333,7 +341,7 @@ bool walk_children(IpatchRiff *reader, char *indent, GError **error)
         const std::uint32_t header_start = ipatch_file_get_position(reader->handle);
         const IpatchRiffChunk *chunk = ipatch_riff_read_chunk(reader, error);
         if (chunk == nullptr) {
-            if (header_cut_short(reader, header_start, error))
+            if (report_cut_short_header(reader, header_start, error))
                 return false;
             restate_exceeded_sizes(error);
             break;  // the end of the list, or a failed read: the reader knows which
@@ -341,10 +349,10 @@ bool walk_children(IpatchRiff *reader, char *indent, GError **error)
         if (!check_chunk_header(reader, chunk, header_start, error))
             return false;
 
-        if (run_state.select_index == run_state.chunk_counter)
+        if (is_selected_by_index())
             return handle_chunk_selected_by_index(reader, chunk, indent, error);
 
-        const bool handled = has_selected_type(chunk)
+        const bool handled = is_selected_by_type(chunk)
                                  ? handle_chunk_selected_by_type(reader, chunk, indent, error)
                                  : handle_ordinary_chunk(reader, chunk, indent, error);
         if (!handled)

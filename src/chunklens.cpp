@@ -6,9 +6,11 @@
 
 #include "chunk_walk.h"
 #include "confinement.h"
+#include "hex_text.h"
 #include "input.h"
 #include "output.h"
 #include "pipes.h"
+#include "run_state.h"
 
 #include <libinstpatch/libinstpatch.h>
 
@@ -99,14 +101,6 @@ const char *error_text(const GError *error)
     return error ? error->message : "<no details>";
 }
 
-bool is_top_level_chunk_chosen(const IpatchRiffChunk *top_level_chunk)
-{
-    if (run_state.select_index == 0)
-        return true;
-    return run_state.select_type != nullptr &&
-           std::strncmp(run_state.select_type, top_level_chunk->idstr, 4) == 0;
-}
-
 }  // namespace
 
 std::int32_t parse_chunk_index(const char *text)
@@ -143,23 +137,27 @@ int main(int argc, char **argv)
     kept.handle = ipatch_file_open(kept.file, file_name, "r", &kept.error);
     if (kept.handle == nullptr)
         fail("Failed to open file '%s': %s\n", file_name, error_text(kept.error));
-    prepare_listing_output(input_is_stream(kept.handle));
-    // Nothing is read from the file system after this: FILE is open, and
-    // the pipe size limit is known for when the first dump enlarges the
-    // output pipe. The bytes of FILE are read only once the process has
-    // given up everything else.
+    // The start-up steps, each done once, while the process may still look
+    // at what it has open and read the file system: what standard output
+    // is, the pipe size limit for when the first dump enlarges the output
+    // pipe, and the formatter's paths. The bytes of FILE are read only once
+    // the process has given up everything else.
+    prepare_output(input_is_stream(kept.handle));
     read_pipe_size_limit();
+    choose_hex_text_paths();
     confine_process(input_descriptor(kept.handle));
 
     kept.reader = ipatch_riff_new(kept.handle);
     IpatchRiffChunk *top_level_chunk = ipatch_riff_start_read(kept.reader, &kept.error);
-    if (top_level_chunk == nullptr)
-        header_cut_short(kept.reader, 0, &kept.error);  // a truer message when bytes were missing
+    if (top_level_chunk == nullptr)  // the truer message when bytes were missing
+        report_cut_short_header(kept.reader, 0, &kept.error);
     if (top_level_chunk == nullptr ||
         !check_chunk_header(kept.reader, top_level_chunk, 0, &kept.error))
         fail("Failed to start RIFF parse of file '%s': %s\n", file_name, error_text(kept.error));
 
-    if (is_top_level_chunk_chosen(top_level_chunk)) {
+    // The top-level chunk takes index 0; chosen either way, it is listed
+    // with the whole tree.
+    if (is_selected_by_index() || is_selected_by_type(top_level_chunk)) {
         run_state.listing_on = 1;
         show_chunk_line(kept.reader, run_state.indent_prefix);
     } else if (run_state.listing_on) {

@@ -344,10 +344,12 @@ struct ShuffleFormat {
     }
 };
 
+// Set by choose_hex_text_paths; the portable path until then.
+bool cpu_has_ssse3 = false;
+
 bool have_ssse3()
 {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return cpu_has_ssse3;
 }
 
 #endif
@@ -396,10 +398,11 @@ struct WideShuffleFormat {
     }
 };
 
+bool cpu_has_avx2 = false;
+
 bool have_avx2()
 {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return cpu_has_avx2;
 }
 
 #endif
@@ -490,6 +493,16 @@ char *append_raw_block(char *text, const unsigned char *block, std::uint32_t len
         return append_raw_block_shuffled(text, block, length);
 #endif
     return append_raw_block_with<PortableFormat>(text, block, length);
+}
+
+void choose_hex_text_paths()
+{
+#ifdef CHUNKLENS_SHUFFLE_FORMAT
+    cpu_has_ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+#ifdef CHUNKLENS_WIDE_SHUFFLE_FORMAT
+    cpu_has_avx2 = __builtin_cpu_supports("avx2");
+#endif
 }
 
 RowLabel make_row_label(std::uint64_t row_offset)

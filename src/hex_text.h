@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The start-up step of the formatter: asks the processor which vector
+// paths it can take (amd64's SSSE3 and AVX2). Until then, and on other
+// machines, the text is made on the portable path.
+void choose_hex_text_paths();
+
 constexpr std::uint32_t DUMP_ROW_SIZE = 16;
 constexpr std::uint32_t DUMP_GROUP_SIZE = 4;
 

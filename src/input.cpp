@@ -38,13 +38,6 @@ constexpr std::size_t WINDOW_SIZE = 128 * 1024;
 struct InputFile {
     int descriptor = -1;
     bool is_stream = false;
-    // What FILE was when it was opened: the process may look at nothing
-    // once it has confined itself, not even at its own descriptors.
-    mode_t mode = 0;
-    std::int64_t size = 0;
-    // The file object it was opened for, and the next of the open ones.
-    IpatchFile *file = nullptr;
-    InputFile *next_open = nullptr;
     // File offset of the next byte that the reader gets.
     std::uint64_t position = 0;
     // The window holds the bytes at file offsets window_start up to
@@ -53,12 +46,6 @@ struct InputFile {
     std::uint64_t window_end = 0;
     unsigned char window[WINDOW_SIZE];
 };
-
-// Every InputFile that is open, for the size method, which is given the
-// file object and not a handle. A run has one; the tests open a few. (Kept
-// here rather than as the object's data: GLib's first use of a new key
-// grew its table of names, 1% of a small run's instructions.)
-InputFile *open_inputs = nullptr;
 
 InputFile &input_of(IpatchFileHandle *handle)
 {
@@ -209,16 +196,13 @@ bool skip_stream_to(InputFile &input, std::uint64_t target, GError **error)
 GIOStatus seek_method(IpatchFileHandle *handle, int offset, GSeekType type, GError **error)
 {
     InputFile &input = input_of(handle);
-    std::int64_t origin = 0;
-    if (type == G_SEEK_CUR) {
-        origin = static_cast<std::int64_t>(input.position);
-    } else if (type == G_SEEK_END) {
-        if (input.is_stream) {
-            set_system_error(error, ESPIPE);
-            return G_IO_STATUS_ERROR;
-        }
-        origin = input.size;
+    // The reader seeks from the start or from where it is, never from the
+    // end: this layer does not keep the size.
+    if (type == G_SEEK_END) {
+        set_system_error(error, EINVAL);
+        return G_IO_STATUS_ERROR;
     }
+    const std::int64_t origin = type == G_SEEK_CUR ? static_cast<std::int64_t>(input.position) : 0;
     const std::int64_t target = origin + offset;
     if (target < 0) {
         set_system_error(error, EINVAL);
@@ -301,22 +285,19 @@ gboolean open_method(IpatchFileHandle *handle, const char *mode, GError **error)
         ::close(descriptor);
         return FALSE;
     }
-    InputFile *input = new (std::nothrow) InputFile;
-    if (input == nullptr) {
+    // Through GLib, as the library allocates: the tool has no C++ runtime.
+    void *memory = g_try_malloc(sizeof(InputFile));
+    if (memory == nullptr) {
         set_system_error(error, ENOMEM);
         ::close(descriptor);
         return FALSE;
     }
+    InputFile *input = new (memory) InputFile;
     input->descriptor = descriptor;
-    input->mode = status.st_mode;
-    input->size = status.st_size;
     // A directory is read as a file, so that its first read says what it is.
     input->is_stream =
         !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode));
     handle->data = input;
-    input->file = handle->file;
-    input->next_open = open_inputs;
-    open_inputs = input;
     // A pipe that holds more lets its writer run further ahead, and the
     // reads here take more at once: a chunk of 256 MiB through `cat |` was
     // dumped a quarter faster with a pipe of 1 MiB than with the default
@@ -331,47 +312,15 @@ void close_method(IpatchFileHandle *handle)
     if (handle->data == nullptr)
         return;
     InputFile *input = &input_of(handle);
-    for (InputFile **link = &open_inputs; *link != nullptr; link = &(*link)->next_open) {
-        if (*link == input) {
-            *link = input->next_open;
-            break;
-        }
-    }
     ::close(input->descriptor);
-    delete input;
+    g_free(input);
     handle->data = nullptr;
 }
 
-int getfd_method(IpatchFileHandle *handle)
-{
-    return handle->data != nullptr ? input_of(handle).descriptor : -1;
-}
-
-// The size of what is open, as it was at the open; the size of the named
-// file otherwise, which only a caller that has not opened it yet asks for.
-int get_size_method(IpatchFile *file, GError **error)
-{
-    const InputFile *open_input = open_inputs;
-    while (open_input != nullptr && open_input->file != file)
-        open_input = open_input->next_open;
-    struct stat status;
-    if (open_input != nullptr) {
-        status.st_mode = open_input->mode;
-        status.st_size = open_input->size;
-    } else if (file->file_name == nullptr || ::stat(file->file_name, &status) != 0) {
-        set_system_error(error, file->file_name == nullptr ? EINVAL : errno);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode) || status.st_size > INT32_MAX) {
-        set_system_error(error, S_ISREG(status.st_mode) ? EOVERFLOW : ESPIPE);
-        return -1;
-    }
-    return static_cast<int>(status.st_size);
-}
-
 IpatchFileIOFuncs INPUT_FUNCTIONS = {
-    open_method,  close_method, read_method,     write_method,
-    seek_method,  getfd_method, get_size_method,
+    // Neither the descriptor nor the size is offered to the library: the
+    // reader asks for neither, and both methods are optional.
+    open_method, close_method, read_method, write_method, seek_method, nullptr, nullptr,
 };
 
 }  // namespace
@@ -387,4 +336,7 @@ bool input_is_stream(IpatchFileHandle *handle)
     return handle->data != nullptr && input_of(handle).is_stream;
 }
 
-int input_descriptor(IpatchFileHandle *handle) { return getfd_method(handle); }
+int input_descriptor(IpatchFileHandle *handle)
+{
+    return handle->data != nullptr ? input_of(handle).descriptor : -1;
+}

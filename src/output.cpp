@@ -68,24 +68,24 @@ struct OutputKind {
     std::size_t stdio_buffer_size = BUFSIZ;
 };
 
-// Looked at once, before the first line is written.
-const OutputKind &output_kind()
+// Set by prepare_output, before the first line is written.
+OutputKind output_kind;
+bool input_is_stream = false;
+
+OutputKind look_at_output()
 {
-    static const OutputKind kind = [] {
-        OutputKind looked_at;
-        struct stat status;
-        // A descriptor that cannot be looked at gets the plain path; its
-        // first write says what is wrong with it.
-        if (::fstat(STDOUT_FILENO, &status) != 0)
-            return looked_at;
-        looked_at.is_terminal = S_ISCHR(status.st_mode) && ::isatty(STDOUT_FILENO);
-        looked_at.is_pipe = S_ISFIFO(status.st_mode);
-        if (status.st_blksize > 0 && status.st_blksize < BUFSIZ)
-            looked_at.stdio_buffer_size = static_cast<std::size_t>(status.st_blksize);
-        looked_at.is_file = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) ||
-                            (S_ISCHR(status.st_mode) && !looked_at.is_terminal);
-        return looked_at;
-    }();
+    OutputKind kind;
+    struct stat status;
+    // A descriptor that cannot be looked at gets the plain path; its first
+    // write says what is wrong with it.
+    if (::fstat(STDOUT_FILENO, &status) != 0)
+        return kind;
+    kind.is_terminal = S_ISCHR(status.st_mode) && ::isatty(STDOUT_FILENO);
+    kind.is_pipe = S_ISFIFO(status.st_mode);
+    if (status.st_blksize > 0 && status.st_blksize < BUFSIZ)
+        kind.stdio_buffer_size = static_cast<std::size_t>(status.st_blksize);
+    kind.is_file = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) ||
+                   (S_ISCHR(status.st_mode) && !kind.is_terminal);
     return kind;
 }
 
@@ -93,24 +93,31 @@ const OutputKind &output_kind()
 // writes little, and a pipe enlarged for it would pin kernel memory for
 // nothing. A block of dump text is larger than the default pipe of 64 KiB,
 // so with it every write would wait for the reader.
-std::size_t dump_pipe_size()
+std::size_t dump_pipe_size = 0;
+bool dump_pipe_enlarged = false;
+
+std::size_t enlarge_dump_pipe()
 {
-    static const std::size_t size = enlarge_pipe(STDOUT_FILENO);
-    return size;
+    if (!dump_pipe_enlarged) {
+        dump_pipe_size = enlarge_pipe(STDOUT_FILENO);
+        dump_pipe_enlarged = true;
+    }
+    return dump_pipe_size;
 }
 
 }  // namespace
 
-void prepare_listing_output(bool input_is_stream)
+void prepare_output(bool input_is_a_stream)
 {
     // stdio gives a stream its buffer at the first write and looks at the
     // descriptor then (fstat, and isatty for a device), which the confined
     // process may no longer do; so every case gets its buffer here, of the
     // kind stdio would choose: line by line on a terminal, whole buffers
-    // elsewhere. Looking at stdout now also keeps output_kind from doing so
-    // at the first dump.
+    // elsewhere.
     static char buffer[LISTING_BUFFER_SIZE];
-    const OutputKind &kind = output_kind();
+    input_is_stream = input_is_a_stream;
+    output_kind = look_at_output();
+    const OutputKind &kind = output_kind;
     if (kind.is_terminal)
         std::setvbuf(stdout, buffer, _IOLBF, kind.stdio_buffer_size);
     else if (input_is_stream)
@@ -125,16 +132,16 @@ void flush_output()
         exit_on_write_error(errno);
 }
 
-std::size_t output_batch_size(bool input_is_stream)
+std::size_t output_batch_size()
 {
-    const OutputKind &kind = output_kind();
+    const OutputKind &kind = output_kind;
     if (kind.is_file)
         return OUTPUT_BATCH_LIMIT;
     // A quarter of the pipe: its reader empties one batch while the next is
     // made. Writes of the whole pipe, of half and of an eighth of it were
     // slower into `| cat` (by 4%, 2% and 20%).
     if (kind.is_pipe && !input_is_stream)
-        return std::min(dump_pipe_size() / 4, OUTPUT_BATCH_LIMIT);
+        return std::min(enlarge_dump_pipe() / 4, OUTPUT_BATCH_LIMIT);
     return 0;
 }
 

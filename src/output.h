@@ -10,14 +10,16 @@
 void write_output(const char *text, std::size_t length);
 void print_output(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Listing lines gather in stdio's buffer, which holds 4 KiB for a pipe, a
-// file or /dev/null: the listing of a million chunks took ten thousand
-// writes. When the input is a file, read at memory speed, they gather in a
-// larger buffer; a stream's lines keep stdio's default, so that they follow
-// the input as it arrives, and a terminal stays line by line. Called before
-// anything is written to standard output, and before the process confines
-// itself: it looks at what standard output is, once for the whole run.
-void prepare_listing_output(bool input_is_stream);
+// The start-up step of standard output: looks at what it is, once for the
+// whole run, and keeps that and whether the input is a stream, for the
+// listing's buffer here and the dump's batches later. Listing lines gather
+// in stdio's buffer, which holds 4 KiB for a pipe, a file or /dev/null: the
+// listing of a million chunks took ten thousand writes. When the input is a
+// file, read at memory speed, they gather in a larger buffer; a stream's
+// lines keep stdio's default, so that they follow the input as it arrives,
+// and a terminal stays line by line. Called before anything is written to
+// standard output, and before the process confines itself.
+void prepare_output(bool input_is_stream);
 
 // Writes out what stdio still holds; a failure ends the run as above.
 void flush_output();
@@ -35,7 +37,7 @@ constexpr std::size_t OUTPUT_BATCH_LIMIT = 1 << 20;
 //   block's text on its own and every write would wake it; nothing when the
 //   input is a stream, so that the output follows the input as it arrives;
 // - a terminal or a socket: nothing, each block's text is written at once.
-// The first call looks at standard output and, when the input is a file,
-// prepares a pipe for large output (it is enlarged as far as the system
-// allows); later calls give the same answer.
-std::size_t output_batch_size(bool input_is_stream);
+// The first call for a pipe, when the input is a file, prepares it for
+// large output (it is enlarged as far as the system allows); later calls
+// give the same answer.
+std::size_t output_batch_size();

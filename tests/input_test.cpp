@@ -71,16 +71,6 @@ public:
         return text;
     }
 
-    // The size as the library's file object gives it, or its error text.
-    std::string size()
-    {
-        GError *error = nullptr;
-        const int size = ipatch_file_get_size(file_, &error);
-        std::string text = size >= 0 ? std::to_string(size) : (error ? error->message : "");
-        g_clear_error(&error);
-        return text;
-    }
-
 private:
     IpatchFile *file_ = nullptr;
     IpatchFileHandle *handle_ = nullptr;
@@ -230,10 +220,10 @@ TEST(InputFile, CutShortWhileOpen)
     EXPECT_EQ(input.read(8).status, G_IO_STATUS_EOF);
 }
 
-// What FILE is and how large is learnt at the open, from the descriptor:
-// the confined process may not look at a path, nor at what it has open.
-// A name that now leads to another file changes nothing.
-TEST(InputSize, AsOpenedWhateverTheNameLeadsToLater)
+// FILE is read through the descriptor opened for it: the confined process
+// may not look at a path. A name that now leads to another file changes
+// nothing.
+TEST(InputFile, ReadAsOpenedWhateverTheNameLeadsToLater)
 {
     const Bytes bytes = scrambled_bytes(1000);
     ScratchDir dir;
@@ -242,14 +232,7 @@ TEST(InputSize, AsOpenedWhateverTheNameLeadsToLater)
     ASSERT_NE(file.handle(), nullptr);
     const std::string other = dir.write("other.bin", scrambled_bytes(10));
     ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
-    EXPECT_EQ(file.size(), "1000");
     EXPECT_EQ(file.read(2000).bytes, bytes);
-
-    PipeInput pipe(bytes, 7);
-    OpenInput stream(pipe.name());
-    ASSERT_NE(stream.handle(), nullptr);
-    EXPECT_EQ(stream.size(), "Illegal seek");
-    EXPECT_EQ(stream.read(4).bytes, slice(bytes, 0, 4));
 }
 
 TEST(InputOpen, ErrorsCarryTheSystemsText)
