@@ -2,7 +2,9 @@
 # Runs lintian, pedantic and with its informational tags, on the Debian
 # package that cpack makes of BUILD_DIR, or on DEB if given. Any tag fails;
 # the package has no overrides. Then hardening-check looks at the binary in
-# the package for what dpkg-buildflags gives this release's own packages.
+# the package for what dpkg-buildflags gives this release's own packages,
+# and the binary and the package's dependencies must not name the C++
+# runtime, whose loading was a fifth of a small run's start-up.
 # Usage: package_lint_test.sh BUILD_DIR [DEB]
 set -euo pipefail
 
@@ -70,5 +72,19 @@ if [ -n "$lacking" ] || [ "$status" -ne 0 ]; then
     fi
     echo "$report" >&2
     echo "(this release's CXXFLAGS with hardening=+all: $release_flags)" >&2
+    exit 1
+fi
+
+# The binary asks for libinstpatch, GLib and libc; a libstdc++ or libgcc_s
+# among them means that something of the C++ runtime came back (a throw, a
+# static set at first use, new or delete), or that the link lost
+# --as-needed.
+needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+depends=$(dpkg-deb -f "$deb" Depends)
+if [ -z "$needed" ] || grep -qE 'libstdc\+\+|libgcc[-_]s' <<<"$needed
+$depends"; then
+    echo "FAIL: usr/bin/chunklens of $(basename "$deb") needs the C++ runtime:" >&2
+    echo "NEEDED: $(paste -sd' ' <<<"$needed")" >&2
+    echo "Depends: $depends" >&2
     exit 1
 fi
