@@ -83,11 +83,11 @@ constexpr std::uint64_t spread_digits(std::uint64_t value)
 
 constexpr std::uint64_t ROW_STEP_DIGITS = spread_digits(DUMP_ROW_SIZE);
 
-// The digits above the last eight of a 64-bit offset: at most twelve, which
-// with the newline fit the head. Saying so to the compiler keeps newer ones
-// from warning that the text might not fit; no offset reaches the bound.
-constexpr std::uint64_t MAX_LABEL_UPPER = UINT64_MAX / LOW_DIGITS_BASE;
-static_assert(MAX_LABEL_UPPER < 1000000000000 && 1 + 12 < sizeof RowLabel{}.head);
+// The digits above the last eight of an offset: at most two, which with the
+// newline fit the head. Saying so to the compiler keeps newer ones from
+// warning that the text might not fit; no offset reaches the bound.
+constexpr std::uint64_t MAX_LABEL_UPPER = 99;
+static_assert(MAX_LABEL_DIGITS - MIN_LABEL_DIGITS == 2 && 1 + 2 < sizeof RowLabel{}.head);
 
 void set_label_head(RowLabel &label)
 {

@@ -20,9 +20,11 @@ constexpr std::uint32_t DUMP_GROUP_SIZE = 4;
 // are one 64-bit word, a digit value (0 to 9) per byte with the last digit
 // in the lowest byte, and grow by 16 with byte-wise decimal arithmetic in a
 // register; the digits above them change once per 10^8 bytes and are kept
-// as ready text after the newline.
+// as ready text after the newline. An offset has at most 10 digits: nothing
+// past 4 GiB + 8 bytes is ever dumped (the walk stays inside the first
+// top-level chunk).
 struct RowLabel {
-    char head[16];  // "\n" and the digits above the last eight, if any
+    char head[4];  // "\n" and the digits above the last eight, if any
     std::size_t head_length;
     std::uint64_t upper;  // the offset divided by 10^8
     std::uint64_t low_digits;
@@ -38,7 +40,7 @@ RowLabel make_row_label(std::uint64_t row_offset);
 // follows overwrites the excess.
 constexpr std::size_t BYTE_ITEM_LENGTH = 3;
 constexpr std::size_t GROUP_SEPARATOR_LENGTH = 4;
-constexpr std::size_t MAX_LABEL_DIGITS = 20;  // a 64-bit offset
+constexpr std::size_t MAX_LABEL_DIGITS = 10;  // offsets below 10^10
 constexpr std::size_t MAX_ROW_LABEL_LENGTH = 1 + MAX_LABEL_DIGITS + 2;
 constexpr std::size_t ROW_LABEL_STORE_SIZE = 24;
 static_assert(ROW_LABEL_STORE_SIZE >= MAX_ROW_LABEL_LENGTH);
