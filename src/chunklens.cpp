@@ -1,7 +1,3 @@
-// chunklens: lists the chunk tree of a RIFF file and dumps chosen chunks.
-// This file holds the driver: the command line, the set-up of the RIFF
-// reader, the top-level chunk, and the way every run ends.
-
 #include "chunklens.h"
 
 #include "chunk_walk.h"

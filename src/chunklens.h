@@ -1,5 +1,8 @@
-// The driver: what it keeps of the library for the run, and its reading of
-// a chunk index.
+// chunklens lists the chunk tree of a RIFF file and dumps chosen chunks.
+// The driver: the command line, the set-up of the RIFF reader and the
+// start-up steps in the order the confinement needs, the top-level chunk,
+// and the way every run ends; what it keeps of the library for the run,
+// and its reading of a chunk index.
 #pragma once
 
 #include <libinstpatch/libinstpatch.h>

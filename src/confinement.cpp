@@ -1,23 +1,3 @@
-// The process confines itself once FILE is open. Three of the kernel's
-// mechanisms, each used where the running kernel has it:
-// - no_new_privs, which both others need and which keeps an exec (were one
-//   to get through) from gaining privileges;
-// - a seccomp filter, on every thread, that lets through only the calls a
-//   run makes from here on (the list and its argument rules are in
-//   syscall_policy.h); everything else fails with ENOSYS, as on a kernel
-//   without the call. The program is built with the tool
-//   (syscall_filter_maker.cpp), so a run only loads it;
-// - Landlock, with no rule at all, on the calling thread, which is the
-//   run's only one: every path is out of reach (open, create, remove,
-//   rename, link, truncate, exec; not stat, which only the filter closes),
-//   and, on kernels that have them, TCP binds and connects, signals to
-//   processes outside and abstract UNIX sockets. Descriptors opened before
-//   keep working. It is the second lock, and the only one where seccomp is
-//   refused (some containers, emulators).
-//
-// Every step is best effort: a kernel, container or emulator that refuses
-// one leaves the others in place, and nothing is printed.
-
 #include "confinement.h"
 
 #include "syscall_policy.h"

@@ -1,7 +1,3 @@
-// Bytes to text. Formatted: rows of 16 bytes labelled with the decimal file
-// offset of their first column and split into groups of 4. Raw: the bytes
-// alone, as hex pairs.
-
 #include "hex_text.h"
 
 #include <algorithm>

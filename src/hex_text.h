@@ -1,6 +1,7 @@
-// Bytes to text: the items, row labels and group separators of the
-// formatted dump and the hex pairs of the raw one, built in memory a whole
-// block at a time, sixteen bytes at once where the machine has vector units.
+// Bytes to text. Formatted: rows of 16 bytes labelled with the decimal file
+// offset of their first column and split into groups of 4. Raw: the bytes
+// alone, as hex pairs. Built in memory a whole block at a time, sixteen
+// bytes at once where the machine has vector units.
 #pragma once
 
 #include <cstddef>

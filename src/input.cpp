@@ -1,14 +1,3 @@
-// The file layer under the RIFF reader. The reader asks for every chunk
-// header with one small read and passes over every chunk with one forward
-// relative seek; the library's own channel turned each of those into a
-// system call or two and could not read a pipe at all. Here a file is read
-// with pread into a window that serves many of those reads, a seek only
-// moves the position, and a stream is read forward, in the same window,
-// with the bytes that a seek passes over read and dropped.
-//
-// No memory map: a file that another program cuts short while it is read
-// must end the walk with "Unexpected end of file", not with SIGBUS.
-
 #include "input.h"
 
 #include "pipes.h"
@@ -28,11 +17,8 @@
 namespace {
 
 // Large enough that a listing makes one system call for thousands of small
-// chunks and a dump one for eight of its blocks. Measured with windows of
-// 16 KiB to 512 KiB on the listing of a million small chunks (all alike)
-// and the dump of a 256 MiB chunk: 16 KiB, where every block of the dump
-// is a read of its own, was a quarter slower; 64 KiB to 512 KiB were
-// alike, 128 KiB by a hair the fastest.
+// chunks and a dump one for eight of its blocks (bench/README.md has the
+// sizes that were measured).
 constexpr std::size_t WINDOW_SIZE = 128 * 1024;
 
 struct InputFile {
@@ -299,9 +285,7 @@ gboolean open_method(IpatchFileHandle *handle, const char *mode, GError **error)
         !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode));
     handle->data = input;
     // A pipe that holds more lets its writer run further ahead, and the
-    // reads here take more at once: a chunk of 256 MiB through `cat |` was
-    // dumped a quarter faster with a pipe of 1 MiB than with the default
-    // 64 KiB.
+    // reads here take more at once (bench/README.md).
     if (S_ISFIFO(status.st_mode))
         enlarge_pipe(descriptor);
     return TRUE;

@@ -1,9 +1,15 @@
 // How the bytes of FILE reach the RIFF reader: a file layer of our own
-// under the library's file object. A file (or a block device) is read with
-// positional reads into a window, so that the reader's many small reads and
-// forward seeks cost no system call each; a stream (a pipe, a FIFO, a
-// socket, a character device) is read forward only, what the reader skips
-// being read and thrown away.
+// under the library's file object. The reader asks for every chunk header
+// with one small read and passes over every chunk with one forward
+// relative seek; the library's own channel turned each of those into a
+// system call or two and could not read a pipe at all. Here a file (or a
+// block device) is read with positional reads into a window that serves
+// many of those reads, and a seek only moves the position; a stream (a
+// pipe, a FIFO, a socket, a character device) is read forward only, in the
+// same window, what the reader skips being read and thrown away.
+//
+// No memory map: a file that another program cuts short while it is read
+// must end the walk with "Unexpected end of file", not with SIGBUS.
 #pragma once
 
 #include <libinstpatch/libinstpatch.h>

@@ -1,6 +1,3 @@
-// Standard output: the checked writers, and the choice of how much dump
-// text goes out per write by what standard output is.
-
 #include "output.h"
 
 #include "pipes.h"
@@ -18,8 +15,7 @@
 
 namespace {
 
-// A listing of a million chunks then takes about 330 writes; 64 KiB and
-// 256 KiB measured the same.
+// The listing's buffer when the input is a file (bench/README.md).
 constexpr std::size_t LISTING_BUFFER_SIZE = 128 * 1024;
 // Text shorter than this joins the listing lines in stdio's buffer; longer
 // text is written to the descriptor in one call, which saves stdio's copy
@@ -138,8 +134,7 @@ std::size_t output_batch_size()
     if (kind.is_file)
         return OUTPUT_BATCH_LIMIT;
     // A quarter of the pipe: its reader empties one batch while the next is
-    // made. Writes of the whole pipe, of half and of an eighth of it were
-    // slower into `| cat` (by 4%, 2% and 20%).
+    // made (bench/README.md has the other shares that were measured).
     if (kind.is_pipe && !input_is_stream)
         return std::min(enlarge_dump_pipe() / 4, OUTPUT_BATCH_LIMIT);
     return 0;

@@ -1,5 +1,3 @@
-// Pipes, on either end of the tool.
-
 #include "pipes.h"
 
 #include <fcntl.h>
