@@ -77,6 +77,9 @@ const char *parse_command_line(int argc, char **argv)
             run_state.listing_on = 0;
             break;
         case 't':
+            // The last copy is kept until the process ends; an earlier one,
+            // from a repeated option, is released, so that nothing is lost.
+            g_free(run_state.select_type);
             run_state.select_type = g_strndup(optarg, 4);
             run_state.listing_on = 0;
             break;
