@@ -66,7 +66,7 @@ struct OutputKind {
 
 // Set by prepare_output, before the first line is written.
 OutputKind output_kind;
-bool input_is_stream = false;
+bool reading_a_stream = false;
 
 OutputKind look_at_output()
 {
@@ -103,7 +103,7 @@ std::size_t enlarge_dump_pipe()
 
 }  // namespace
 
-void prepare_output(bool input_is_a_stream)
+void prepare_output(bool input_is_stream)
 {
     // stdio gives a stream its buffer at the first write and looks at the
     // descriptor then (fstat, and isatty for a device), which the confined
@@ -111,12 +111,12 @@ void prepare_output(bool input_is_a_stream)
     // kind stdio would choose: line by line on a terminal, whole buffers
     // elsewhere.
     static char buffer[LISTING_BUFFER_SIZE];
-    input_is_stream = input_is_a_stream;
+    reading_a_stream = input_is_stream;
     output_kind = look_at_output();
     const OutputKind &kind = output_kind;
     if (kind.is_terminal)
         std::setvbuf(stdout, buffer, _IOLBF, kind.stdio_buffer_size);
-    else if (input_is_stream)
+    else if (reading_a_stream)
         std::setvbuf(stdout, buffer, _IOFBF, kind.stdio_buffer_size);
     else
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -135,7 +135,7 @@ std::size_t output_batch_size()
         return OUTPUT_BATCH_LIMIT;
     // A quarter of the pipe: its reader empties one batch while the next is
     // made (bench/README.md has the other shares that were measured).
-    if (kind.is_pipe && !input_is_stream)
+    if (kind.is_pipe && !reading_a_stream)
         return std::min(enlarge_dump_pipe() / 4, OUTPUT_BATCH_LIMIT);
     return 0;
 }
