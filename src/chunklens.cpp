@@ -128,6 +128,11 @@ int main(int argc, char **argv)
 {
     const char *file_name = parse_command_line(argc, argv);
 
+    // The system's pipe size limit, read first: opening a stream as FILE
+    // already enlarges its pipe, and the first dump into a pipe enlarges
+    // the output's.
+    read_pipe_size_limit();
+
     // Everything made here stays in run_objects until the process ends.
     RunObjects &kept = run_objects;
     ipatch_init();
@@ -136,13 +141,11 @@ int main(int argc, char **argv)
     kept.handle = ipatch_file_open(kept.file, file_name, "r", &kept.error);
     if (kept.handle == nullptr)
         fail("Failed to open file '%s': %s\n", file_name, error_text(kept.error));
-    // The start-up steps, each done once, while the process may still look
-    // at what it has open and read the file system: what standard output
-    // is, the pipe size limit for when the first dump enlarges the output
-    // pipe, and the formatter's paths. The bytes of FILE are read only once
-    // the process has given up everything else.
+    // The other start-up steps, each done once, while the process may still
+    // look at what it has open: what standard output is, and the
+    // formatter's paths. The bytes of FILE are read only once the process
+    // has given up everything else.
     prepare_output(input_is_stream(kept.handle));
-    read_pipe_size_limit();
     choose_hex_text_paths();
     confine_process(input_descriptor(kept.handle));
 
