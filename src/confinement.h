@@ -23,9 +23,9 @@
 // list, the man page's SECURITY section what users see of it. Every step is
 // best effort: a kernel, container or emulator that refuses one leaves the
 // others in place, nothing is printed, and nothing the tool prints or
-// returns depends on it. Called once, after FILE is open and anything else the run
-// needs to know from the file system or about its descriptors (what FILE
-// and standard output are, their sizes) has been learnt, before the first
-// byte of FILE is read. input_descriptor is FILE's, the only one the
-// process reads from afterwards.
+// returns depends on it. Called once, after FILE is open and anything
+// else the run needs to know from the file system or about its descriptors
+// (what FILE and standard output are, their sizes) has been learnt, before
+// the first byte of FILE is read. input_descriptor is FILE's, the only one
+// the process reads from afterwards.
 void confine_process(int input_descriptor);
