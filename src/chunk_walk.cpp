@@ -25,16 +25,27 @@ bool is_data_chunk(const IpatchRiffChunk *chunk)
 constexpr std::uint32_t CHUNK_HEADER_SIZE = IPATCH_RIFF_HEADER_SIZE;
 constexpr std::uint32_t LIST_TYPE_SIZE = IPATCH_RIFF_FOURCC_SIZE;
 
+// The reader's current chunk (level -1), read from its chain directly:
+// ipatch_riff_get_chunk brings the position of every open chunk up to date
+// first, work that grows with the depth, and each chunk would pay for it
+// again. The record's position is current only after a call that updates
+// them all (ipatch_riff_read_chunk, ipatch_riff_get_position).
+const IpatchRiffChunk *current_chunk(IpatchRiff *reader)
+{
+    return &g_array_index(reader->chunks, IpatchRiffChunk, reader->chunks->len - 1);
+}
+
 // File offset at which the header of the reader's current chunk begins.
-// The reader's positions are 32-bit and wrap past 4 GiB, but their
+// The position is asked for first: the reader brings the chunk's own
+// position up to date with it. The reader's positions are 32-bit and wrap past 4 GiB, but their
 // difference is exact: every chunk shown lies inside the top-level chunk,
 // which ends at most 4 GiB + 7 bytes into the file, so its header starts
 // below 4 GiB. Since only the first top-level chunk is walked, nothing past
 // that end is ever read either.
 std::uint64_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
 {
-    return ipatch_riff_get_position(reader) - static_cast<std::uint32_t>(chunk->position) -
-           CHUNK_HEADER_SIZE;
+    const std::uint32_t position = ipatch_riff_get_position(reader);
+    return position - static_cast<std::uint32_t>(chunk->position) - CHUNK_HEADER_SIZE;
 }
 
 // Grows the indentation by one level for a list chunk's children. The text
@@ -123,6 +134,8 @@ bool handle_ordinary_chunk(IpatchRiff *reader, const IpatchRiffChunk *chunk, cha
 bool skip_rest_of_large_chunk(IpatchRiff *reader, GError **error)
 {
     constexpr std::uint32_t SAFE_SEEK_DISTANCE = 1u << 30;
+    if (current_chunk(reader)->size <= SAFE_SEEK_DISTANCE)
+        return true;
     const IpatchRiffChunk *chunk = ipatch_riff_get_chunk(reader, -1);
     std::uint32_t remaining = chunk->size - static_cast<std::uint32_t>(chunk->position);
     for (; remaining > SAFE_SEEK_DISTANCE; remaining -= SAFE_SEEK_DISTANCE) {
@@ -206,36 +219,55 @@ void set_size_exceeded_error(GError **error, const ChunkSizeAndLevel &child,
                 child.id, child.size, child.level, parent.id, parent.size, parent.level);
 }
 
+// Where the chunk that the reader has just read ends, counted from the
+// start of the data of the open chunk at `outer_level`, in 64 bits. The
+// header starts inside every chunk that holds it (the reader ends a list
+// where its data ends), so its place in each, a 32-bit difference of the
+// reader's positions, is exact. ipatch_riff_read_chunk has brought every
+// open chunk's position up to date, as its own check against the parent
+// needs them; the chain is read directly, since each ipatch_riff_get_chunk
+// walks all of it again.
+std::uint64_t chunk_end_within(IpatchRiff *reader, const IpatchRiffChunk *chunk,
+                               unsigned outer_level)
+{
+    const IpatchRiffChunk &outer = g_array_index(reader->chunks, IpatchRiffChunk, outer_level);
+    const std::uint32_t header_start = static_cast<std::uint32_t>(outer.position) -
+                                       static_cast<std::uint32_t>(chunk->position) -
+                                       CHUNK_HEADER_SIZE;
+    return std::uint64_t{header_start} + CHUNK_HEADER_SIZE + chunk->size;
+}
+
+bool ends_past(IpatchRiff *reader, const IpatchRiffChunk *chunk, unsigned outer_level)
+{
+    return chunk_end_within(reader, chunk, outer_level) >
+           g_array_index(reader->chunks, IpatchRiffChunk, outer_level).size;
+}
+
 // Whether the chunk that the reader has just read ends past the end of a
 // chunk that holds it; if so, the outermost such chunk is named in the
 // error slot, as the reader names it. The reader makes this check itself,
 // but in 32-bit sums, which wrap for sizes near 4 GiB and let a chunk
 // through that runs past its parent, even past the end of the file.
 //
-// The header starts inside every chunk that holds it (the reader ends a
-// list where its data ends), so its place in each, a 32-bit difference of
-// the reader's positions, is exact; the end is summed in 64 bits.
+// Every chunk let through ends inside its parent, so the ends of the open
+// chunks never grow inward: a chunk that ends inside its parent ends
+// inside all of them, and only the parent is compared. The others are
+// searched only for the message.
 bool exceeds_enclosing_chunk(IpatchRiff *reader, const IpatchRiffChunk *chunk, GError **error)
 {
     const unsigned level = reader->chunks->len - 1;
-    for (unsigned outer_level = 0; outer_level < level; ++outer_level) {
-        const IpatchRiffChunk *outer = ipatch_riff_get_chunk(reader, static_cast<int>(outer_level));
-        // Where the chunk's header starts, counted from the outer chunk's
-        // data: every open chunk's position has moved past the header.
-        const std::uint32_t header_start = static_cast<std::uint32_t>(outer->position) -
-                                           static_cast<std::uint32_t>(chunk->position) -
-                                           CHUNK_HEADER_SIZE;
-        const std::uint64_t end = std::uint64_t{header_start} + CHUNK_HEADER_SIZE + chunk->size;
-        if (end > outer->size) {
-            ChunkSizeAndLevel child = {{}, chunk->size, level};
-            ChunkSizeAndLevel parent = {{}, outer->size, outer_level};
-            std::memcpy(child.id, chunk->idstr, 4);
-            std::memcpy(parent.id, outer->idstr, 4);
-            set_size_exceeded_error(error, child, parent);
-            return true;
-        }
-    }
-    return false;
+    if (level == 0 || !ends_past(reader, chunk, level - 1))
+        return false;
+    unsigned outer_level = 0;
+    while (!ends_past(reader, chunk, outer_level))
+        ++outer_level;
+    const IpatchRiffChunk &outer = g_array_index(reader->chunks, IpatchRiffChunk, outer_level);
+    ChunkSizeAndLevel child = {{}, chunk->size, level};
+    ChunkSizeAndLevel parent = {{}, outer.size, outer_level};
+    std::memcpy(child.id, chunk->idstr, 4);
+    std::memcpy(parent.id, outer.idstr, 4);
+    set_size_exceeded_error(error, child, parent);
+    return true;
 }
 
 // When the reader has refused a chunk larger than one that holds it,
@@ -316,7 +348,7 @@ bool check_chunk_header(IpatchRiff *reader, const IpatchRiffChunk *chunk,
 
 void show_chunk_line(IpatchRiff *reader, const char *indent)
 {
-    const IpatchRiffChunk *chunk = ipatch_riff_get_chunk(reader, -1);
+    const IpatchRiffChunk *chunk = current_chunk(reader);
     const bool data_chunk = is_data_chunk(chunk);
     // "%s(%.4s)[%4d] (ofs = 0x%x, size = %u)\n" for a data chunk, with angle
     // brackets for a list chunk.

@@ -21,6 +21,17 @@ namespace {
 // sizes that were measured).
 constexpr std::size_t WINDOW_SIZE = 128 * 1024;
 
+// How far a file is read ahead. Every read earns read-ahead, and every
+// refill of the window spends what it reads: a read earns twice what it
+// asks for, and one that follows a jump (the reader passed over a chunk's
+// data) at least a page. Bytes read one after another, headers packed
+// together or the blocks of a dump, earn more than they cost and keep the
+// whole window; headers more than a page apart drain it to about a page
+// each, where reading on would read the chunks' data. So a listing reads at
+// most a page per chunk and one window, whatever the file's shape, and a
+// dump at most twice its bytes. A stream cannot skip and reads everything.
+constexpr std::size_t PAGE_SIZE = 4096;
+
 struct InputFile {
     int descriptor = -1;
     bool is_stream = false;
@@ -30,6 +41,12 @@ struct InputFile {
     // window_end; what it holds of a stream was read and is gone from it.
     std::uint64_t window_start = 0;
     std::uint64_t window_end = 0;
+    // Where the reader's last read ended: a read that starts elsewhere
+    // follows a jump.
+    std::uint64_t last_read_end = 0;
+    // What a file's refills may still read; it starts with one window and
+    // never holds more.
+    std::size_t read_ahead_credit = WINDOW_SIZE;
     unsigned char window[WINDOW_SIZE];
 };
 
@@ -82,13 +99,13 @@ ssize_t read_once(const InputFile &input, void *buffer, std::size_t size, std::u
     }
 }
 
-// Refills the window from the position on, with one read: a stream gives
-// what has arrived, which may be less than the window, so that a reader
-// asking for a header never waits for bytes beyond it. False on failure;
-// an empty window afterwards means the end of the input.
-bool refill_window(InputFile &input, GError **error)
+// Refills the window from the position on, with one read of up to `size`
+// bytes: a stream gives what has arrived, which may be less, so that a
+// reader asking for a header never waits for bytes beyond it. False on
+// failure; an empty window afterwards means the end of the input.
+bool refill_window(InputFile &input, std::size_t size, GError **error)
 {
-    const ssize_t count = read_once(input, input.window, WINDOW_SIZE, input.position);
+    const ssize_t count = read_once(input, input.window, size, input.position);
     if (count < 0) {
         set_system_error(error, errno);
         return false;
@@ -96,6 +113,24 @@ bool refill_window(InputFile &input, GError **error)
     input.window_start = input.position;
     input.window_end = input.position + static_cast<std::uint64_t>(count);
     return true;
+}
+
+void earn_read_ahead(InputFile &input, std::size_t size)
+{
+    std::size_t earned = std::min(size, WINDOW_SIZE) * 2;
+    if (input.position != input.last_read_end)
+        earned = std::max(earned, PAGE_SIZE);
+    input.read_ahead_credit = std::min(WINDOW_SIZE, input.read_ahead_credit + earned);
+}
+
+// How much a refill reads when `wanted` bytes of a read are still to come.
+std::size_t refill_size(InputFile &input, std::size_t wanted)
+{
+    if (input.is_stream)
+        return WINDOW_SIZE;
+    const std::size_t refill = std::min(WINDOW_SIZE, std::max(input.read_ahead_credit, wanted));
+    input.read_ahead_credit -= std::min(input.read_ahead_credit, refill);
+    return refill;
 }
 
 bool window_holds_position(const InputFile &input)
@@ -119,6 +154,7 @@ GIOStatus read_method(IpatchFileHandle *handle, gpointer buffer, guint size, gui
     InputFile &input = input_of(handle);
     unsigned char *to = static_cast<unsigned char *>(buffer);
     std::size_t total = 0;
+    earn_read_ahead(input, size);
     // Like the library's own channel, a read stops short only at the end of
     // the input, so a file and the same bytes through a pipe read alike.
     while (total < size) {
@@ -140,11 +176,12 @@ GIOStatus read_method(IpatchFileHandle *handle, gpointer buffer, guint size, gui
             input.position += static_cast<std::uint64_t>(count);
             continue;
         }
-        if (!refill_window(input, error))
+        if (!refill_window(input, refill_size(input, wanted), error))
             return G_IO_STATUS_ERROR;
         if (input.window_end == input.window_start)
             break;
     }
+    input.last_read_end = input.position;
     if (bytes_read != nullptr)
         *bytes_read = static_cast<guint>(total);
     return total == 0 && size > 0 ? G_IO_STATUS_EOF : G_IO_STATUS_NORMAL;
@@ -169,7 +206,7 @@ bool skip_stream_to(InputFile &input, std::uint64_t target, GError **error)
             input.position = std::min(target, input.window_end);
             continue;
         }
-        if (!refill_window(input, error))
+        if (!refill_window(input, WINDOW_SIZE, error))
             return false;
         if (input.window_end == input.window_start) {
             input.position = target;

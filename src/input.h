@@ -4,7 +4,9 @@
 // relative seek; the library's own channel turned each of those into a
 // system call or two and could not read a pipe at all. Here a file (or a
 // block device) is read with positional reads into a window that serves
-// many of those reads, and a seek only moves the position; a stream (a
+// many of those reads, and a seek only moves the position; how far ahead
+// it reads follows how close together the reads come, so that headers far
+// apart cost a page each rather than the chunks' data; a stream (a
 // pipe, a FIFO, a socket, a character device) is read forward only, in the
 // same window, what the reader skips being read and thrown away.
 //

@@ -476,21 +476,45 @@ void read_all_and_close(int fd, int timeout_seconds, OutputSoFar &output)
     output.end();
 }
 
+// Every byte that the child's read calls took in (FILE, and what the
+// loader and the C library read at start-up), from /proc while the child is
+// a zombie; 0 where the kernel keeps no count.
+std::uint64_t bytes_read_by(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
 // Waits for the child, calling while_waiting (when given) between looks;
 // one that outlives the timeout is killed, so that a run that hangs fails
-// its test instead of the whole suite.
-int wait_for_child(pid_t pid, int timeout_seconds, rusage &usage,
+// its test instead of the whole suite. Once it has ended, and before it is
+// reaped, the bytes it read are counted.
+int wait_for_child(pid_t pid, int timeout_seconds, rusage &usage, std::uint64_t &bytes_read,
                    const std::function<void()> &while_waiting = nullptr)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
-    int wait_status = 0;
     for (;;) {
-        const pid_t done = ::wait4(pid, &wait_status, WNOHANG, &usage);
-        if (done == pid)
+        siginfo_t ended{};
+        const int looked = ::waitid(P_PID, static_cast<id_t>(pid), &ended,
+                                    WEXITED | WNOHANG | WNOWAIT);
+        if (looked == 0 && ended.si_pid == pid) {
+            bytes_read = bytes_read_by(pid);
+            int wait_status = 0;
+            while (::wait4(pid, &wait_status, 0, &usage) < 0) {
+                if (errno != EINTR)
+                    throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+            }
             return wait_status;
-        if (done < 0 && errno != EINTR)
-            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+        }
+        if (looked < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("waitid: ") + std::strerror(errno));
         if (Clock::now() > deadline)
             ::kill(pid, SIGKILL);
         if (while_waiting)
@@ -525,7 +549,7 @@ int follow_on_terminal(Pseudoterminal &terminal, pid_t pid, int timeout_seconds,
                        RunResult &result)
 {
     const int master_fd = terminal.master_descriptor();
-    const int wait_status = wait_for_child(pid, timeout_seconds, usage, [&] {
+    const int wait_status = wait_for_child(pid, timeout_seconds, usage, result.bytes_read, [&] {
         read_terminal(master_fd, 10, result.terminal);
     });
     result.terminal_input_left = terminal.unread_input();
@@ -750,7 +774,7 @@ RunResult run_chunklens(const std::vector<std::string> &args, const std::string 
     const int wait_status =
         options.on_controlling_terminal
             ? follow_on_terminal(*terminal, pid, options.timeout_seconds, usage, result)
-            : wait_for_child(pid, options.timeout_seconds, usage);
+            : wait_for_child(pid, options.timeout_seconds, usage, result.bytes_read);
     result.max_rss_kib = usage.ru_maxrss;
     if (writer)
         result.stream_reader_left = writer->finish();

@@ -172,6 +172,9 @@ struct RunResult {
     int status = 0;
     // The child's peak resident memory, in KiB.
     long max_rss_kib = 0;
+    // Every byte that the child's read calls took in, start-up included
+    // (rchar in /proc/PID/io); 0 where the kernel keeps no count.
+    std::uint64_t bytes_read = 0;
     // The child closed the stream, or ended, before it had taken everything
     // written to it (StreamWriter::reader_left).
     bool stream_reader_left = false;
