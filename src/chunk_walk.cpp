@@ -37,11 +37,11 @@ const IpatchRiffChunk *current_chunk(IpatchRiff *reader)
 
 // File offset at which the header of the reader's current chunk begins.
 // The position is asked for first: the reader brings the chunk's own
-// position up to date with it. The reader's positions are 32-bit and wrap past 4 GiB, but their
-// difference is exact: every chunk shown lies inside the top-level chunk,
-// which ends at most 4 GiB + 7 bytes into the file, so its header starts
-// below 4 GiB. Since only the first top-level chunk is walked, nothing past
-// that end is ever read either.
+// position up to date with it. The reader's positions are 32-bit and wrap
+// past 4 GiB, but their difference is exact: every chunk shown lies inside
+// the top-level chunk, which ends at most 4 GiB + 7 bytes into the file, so
+// its header starts below 4 GiB. Since only the first top-level chunk is
+// walked, nothing past that end is ever read either.
 std::uint64_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
 {
     const std::uint32_t position = ipatch_riff_get_position(reader);

@@ -56,9 +56,11 @@ public:
         const std::string path = dir.path() + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool written = fd >= 0;
-        for (const auto &[offset, bytes] : pieces_)
-            written = written && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+        for (const auto &[offset, bytes] : pieces_) {
+            written = written && ::pwrite(fd, bytes.data(), bytes.size(),
+                                          static_cast<off_t>(offset)) ==
                                      static_cast<ssize_t>(bytes.size());
+        }
         written = written && ::ftruncate(fd, static_cast<off_t>(end_)) == 0;
         if (fd >= 0)
             ::close(fd);
