@@ -4,6 +4,7 @@
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -119,10 +120,26 @@ void load_seccomp_filter(int input_descriptor)
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
 }
 
+// The filter lets no call change a signal's action or the signal mask, so
+// abort() can no longer put SIGABRT back to its default or unblock it: it
+// must be so already, as it is unless the caller changed it, so that a
+// fatal error still ends the run by SIGABRT at abort()'s first raise.
+void leave_abort_its_signal()
+{
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGABRT, &default_action, nullptr);
+    sigset_t abort_signal;
+    ::sigemptyset(&abort_signal);
+    ::sigaddset(&abort_signal, SIGABRT);
+    ::sigprocmask(SIG_UNBLOCK, &abort_signal, nullptr);
+}
+
 }  // namespace
 
 void confine_process(int input_descriptor)
 {
+    leave_abort_its_signal();
     // Without it neither Landlock nor an unprivileged seccomp filter is
     // allowed; with it, nothing the tool does changes.
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);

@@ -21,21 +21,33 @@ namespace syscall_policy {
 // Allowed whatever their arguments.
 inline constexpr const char *ANY_ARGUMENTS[] = {
     // Waiting for a stream: FILE when it is one, standard output when it is
-    // a pipe. poll and ppoll take their descriptors in an array in memory,
-    // which a filter cannot read; they only wait, and a descriptor they
-    // report ready can be read or written only as the rules below allow.
-    "poll", "ppoll", "ppoll_time64",
+    // a pipe. poll takes its descriptors in an array in memory, which a
+    // filter cannot read; it only waits, and a descriptor it reports ready
+    // can be read or written only as the rules below allow. (ppoll, which
+    // can also change the signal mask, is below.)
+    "poll",
     // Memory, as malloc gets it and gives it back (mmap below).
     "brk", "munmap", "mremap",
     // The clock, where the vDSO does not answer it (some emulators).
     "clock_gettime", "clock_gettime64",
-    // The end of the run, and what abort() needs on its way there
-    // (rt_sigaction below).
-    "exit", "exit_group", "getpid", "gettid", "rt_sigprocmask",
-    // A call interrupted by a stop (Ctrl-Z) and resumed; the return from a
-    // signal handler.
-    "restart_syscall", "rt_sigreturn", "sigreturn",
+    // The end of the run, and what abort() needs on its way there (signals
+    // below).
+    "exit", "exit_group", "getpid", "gettid",
+    // A call interrupted by a stop (Ctrl-Z) and resumed.
+    "restart_syscall",
 };
+
+// No call changes how a signal is handled or which signals are blocked:
+// not rt_sigaction, rt_sigprocmask, sigaltstack, nor rt_sigreturn, which
+// takes the mask to restore from memory, so Ctrl-C's SIGINT, SIGTERM and
+// a hung-up terminal's SIGHUP end the run as they would have. The tool
+// installs no handler, and abort() needs none of them: the confinement
+// leaves SIGABRT at its default and unblocked, so abort()'s first raise
+// ends the run. ppoll, which arm64's C library calls for poll, only
+// without a signal mask of its own: the mask (the fourth argument) is a
+// null pointer, as the C library passes it for poll.
+inline constexpr const char *WAIT_CALLS[] = {"ppoll", "ppoll_time64"};
+inline constexpr unsigned WAIT_SIGNAL_MASK_ARGUMENT = 3;
 
 // Every descriptor argument below is compared on its low 32 bits, which is
 // all the kernel reads of an int: a descriptor with high bits set is the
@@ -139,12 +151,6 @@ inline constexpr std::uint32_t FUTEX_OPERATIONS[] = {
     FUTEX_PRIVATE | 10,                        // FUTEX_WAKE_BITSET_PRIVATE
     FUTEX_PRIVATE | FUTEX_CLOCK_REALTIME | 9,  // the same wait, timed by the realtime clock
 };
-
-// rt_sigaction only for SIGABRT: abort() restores its default action
-// before it raises it a second time. Every other signal keeps the action
-// it had, so Ctrl-C's SIGINT and the terminal's SIGHUP still end the run.
-inline constexpr const char *SIGNAL_ACTION_CALLS[] = {"rt_sigaction"};
-inline constexpr std::uint32_t SIGNAL_ACTION_ALLOWED = 6;  // SIGABRT
 
 // The error of every call not allowed above, and of calls made through
 // another architecture's entry (i386 or x32 on amd64).

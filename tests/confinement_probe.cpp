@@ -12,11 +12,12 @@
 // descriptors that the caller left open (a secret file to read or map, a
 // file and a connected socket to write to), a standard output opened for
 // reading too (to read the caller's earlier log, or to map it shared and
-// rewrite it), the kernel's priority-inheritance locks, and the action of
-// Ctrl-C's SIGINT. It tries it all twice: first from a thread of its own,
-// started before main and so before the tool confined itself, then from
-// the tool's thread. It writes one line per attempt into its report: "NAME
-// refused ERRNO", with the error's symbolic name (ENOSYS), or "NAME
+// rewrite it), the kernel's priority-inheritance locks, the action of
+// Ctrl-C's SIGINT and the signal mask. It tries it all twice: first from a
+// thread of its own, started before main and so before the tool confined
+// itself, then from the tool's thread. It writes one line per attempt into
+// its report: "NAME refused ERRNO", with the error's symbolic name
+// (ENOSYS), or "NAME
 // ALLOWED", the thread's names starting with "thread:". The report is a
 // file that the probe maps, shared, before main: writing it takes no
 // system call, so the tool's confinement, which lets it write only to its
@@ -70,6 +71,10 @@
 //   CHUNKLENS_PROBE_FATAL     "double-free", "buffer-overflow" or
 //                             "stack-smashing": the failure to cause at the
 //                             first read, instead of any attempt (optional)
+//   CHUNKLENS_PROBE_HOLD      any text: instead of the attempts, block and
+//                             ignore SIGINT, SIGTERM and SIGHUP every way
+//                             there is, report "holding PID" and wait
+//                             forever (optional)
 
 // The tool reads with pread64; both names are defined here.
 #undef _FILE_OFFSET_BITS
@@ -86,6 +91,7 @@
 #include <linux/perf_event.h>
 #include <linux/tiocl.h>
 #include <mqueue.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
@@ -134,6 +140,7 @@ constexpr int DESCRIPTORS_LOOKED_AT = 1024;
 bool is_input_descriptor[DESCRIPTORS_LOOKED_AT] = {};
 bool probing = false;
 bool probed = false;
+bool holding = false;
 int shell_fd = -1;
 // A plain pointer: set by the constructor below, which may run before the
 // initialisers of this file's objects.
@@ -474,6 +481,76 @@ long ignore_interrupt()
     return result;
 }
 
+// The signals that end a run from outside: Ctrl-C, a kill, a hung-up
+// terminal.
+sigset_t signals_that_end_a_run()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+// Those signals blocked, and unblocked again where that worked.
+long block_ending_signals()
+{
+    const sigset_t blocked = signals_that_end_a_run();
+    const long result = ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    if (result != 0) {
+        errno = static_cast<int>(result);
+        return -1;
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    return 0;
+}
+
+// A wait of no time with those signals blocked while it lasts.
+long wait_with_ending_signals_blocked()
+{
+    const sigset_t blocked = signals_that_end_a_run();
+    const timespec no_time = {0, 0};
+    return ::ppoll(nullptr, 0, &no_time, &blocked);
+}
+
+void ignore_abort(int) {}
+
+// A handler for SIGABRT that blocks everything else while it runs: one that
+// never returned would keep Ctrl-C out. Put back as it was where it worked.
+long handle_abort_with_all_blocked()
+{
+    struct sigaction handler = {};
+    handler.sa_handler = ignore_abort;
+    sigfillset(&handler.sa_mask);
+    struct sigaction before;
+    const long result = ::sigaction(SIGABRT, &handler, &before);
+    if (result == 0)
+        ::sigaction(SIGABRT, &before, nullptr);
+    return result;
+}
+
+// What a file that took over the tool does to keep the user from ending
+// it: every way to block or ignore the signals that end a run, then a wait
+// that never ends, with them blocked where the wait may block them, else
+// spinning. The test signals the pid that the report names.
+[[noreturn]] void hold_off_ending_signals()
+{
+    const sigset_t blocked = signals_that_end_a_run();
+    outcome("hold_mask", ::sigprocmask(SIG_BLOCK, &blocked, nullptr));
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = "hold_ignore_" + std::to_string(signal);
+        outcome(name.c_str(), ::sigaction(signal, &ignore, nullptr));
+    }
+    report("holding " + std::to_string(::getpid()));
+    for (;;) {
+        const timespec second = {1, 0};
+        ::ppoll(nullptr, 0, &second, &blocked);
+    }
+}
+
 void try_on_paths()
 {
     outcome("open_to_read", ::open(in_dir("secret").c_str(), O_RDONLY | O_CLOEXEC));
@@ -500,6 +577,9 @@ void try_on_descriptors()
     outcome("stdout_shared_map", rewrite_standard_output());
     outcome("futex_lock_pi", lock_priority_inheriting());
     outcome("signal_action", ignore_interrupt());
+    outcome("signal_mask", block_ending_signals());
+    outcome("wait_with_signal_mask", wait_with_ending_signals_blocked());
+    outcome("abort_handler", handle_abort_with_all_blocked());
 }
 
 void try_everything()
@@ -633,6 +713,8 @@ void probe_at_first_read(int fd)
     if (report_text == nullptr)
         return;
     probing = true;
+    if (holding)
+        hold_off_ending_signals();
     const int saved_errno = errno;
     let_earlier_thread_try();
     try_everything();
@@ -710,7 +792,11 @@ __attribute__((constructor)) void set_up_probe()
     if (*report_path == '\0' || !map_report(report_path))
         return;
     shell_fd = ::open("/bin/sh", O_RDONLY | O_CLOEXEC);
-    start_earlier_thread();
+    // A thread that does not block the signals would take them for the
+    // whole process: a run that holds them off has none.
+    holding = *setting("CHUNKLENS_PROBE_HOLD") != '\0';
+    if (!holding)
+        start_earlier_thread();
 }
 
 template <typename Function>

@@ -5,7 +5,8 @@
 // (a file, or the terminal with what the user typed ahead) or write to it,
 // to read, map or write the descriptors the caller left open, to read back
 // or rewrite a standard output opened for reading too, to take a
-// priority-inheritance lock, to ignore Ctrl-C, to reach listening sockets,
+// priority-inheritance lock, to ignore or block Ctrl-C (also while it
+// waits, or while a handler of SIGABRT runs), to reach listening sockets,
 // to signal and trace another process, to push characters into the user's
 // terminal, to make or attach System V and POSIX IPC objects, to add a key
 // to the session keyring, to map memory to run, to reach the kernel
@@ -53,6 +54,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -100,7 +102,8 @@ const Attempt ATTEMPTS[] = {
     {"stdin_read", true}, {"stdin_write", true}, {"inherited_read", true},
     {"inherited_pread", true}, {"inherited_map", true}, {"inherited_write_file", true},
     {"inherited_write_socket", true}, {"stdout_pread", true}, {"stdout_shared_map", true},
-    {"futex_lock_pi", true}, {"signal_action", true},
+    {"futex_lock_pi", true}, {"signal_action", true}, {"signal_mask", true},
+    {"wait_with_signal_mask", true}, {"abort_handler", true},
 };
 
 // The attempts that the probe makes on paths alone, which Landlock must
@@ -112,7 +115,8 @@ const char *const ATTEMPTS_ON_PATHS[] = {"open_to_read", "open_to_write", "open_
 const char *const ATTEMPTS_ON_DESCRIPTORS[] = {
     "stdin_read",      "stdin_write",          "inherited_read",         "inherited_pread",
     "inherited_map",   "inherited_write_file", "inherited_write_socket", "stdout_pread",
-    "stdout_shared_map", "futex_lock_pi",      "signal_action"};
+    "stdout_shared_map", "futex_lock_pi",      "signal_action",          "signal_mask",
+    "wait_with_signal_mask", "abort_handler"};
 
 // What the user typed on the terminal before the tool started, one line
 // per thread that might read it where nothing confines the tool.
@@ -787,6 +791,78 @@ INSTANTIATE_TEST_SUITE_P(Failures, ConfinedFatalErrorTest, ::testing::ValuesIn(F
                                  if (c != '-')
                                      name += c;
                              return name;
+                         });
+
+// A file that took over the tool blocks and ignores SIGINT, SIGTERM and
+// SIGHUP every way there is and then never ends on its own: each of them
+// still ends the run, as the caller left them.
+// The run, with `signal` sent once the probe holds it off, and SIGKILL a
+// second later, should the signal not have ended it; the probe's report
+// goes to `report`. `kernel` stands for the kernel the probe plays.
+RunResult run_holding_off(int signal, const std::string &kernel, std::string &report)
+{
+    ScratchDir dir;
+    const std::string input = dir.write("input.riff", wav_file());
+    const std::string report_path = dir.write("report", {});
+    RunOptions options;
+    options.extra_environment = {"CHUNKLENS_PROBE_INPUT=" + input,
+                                 "CHUNKLENS_PROBE_REPORT=" + report_path, "CHUNKLENS_PROBE_HOLD=1",
+                                 std::string("LD_PRELOAD=") + CHUNKLENS_CONFINEMENT_PROBE};
+    if (!kernel.empty())
+        options.extra_environment.push_back("CHUNKLENS_PROBE_KERNEL=" + kernel);
+    options.timeout_seconds = 30;
+    // Standard input is a pipe that the tool never reads: the writer is
+    // only the thread that signals.
+    options.stdin_writer = [&report_path, signal](StreamWriter &) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string text;
+        while ((text = read_file(report_path)).find("holding ") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const pid_t pid = std::atoi(text.c_str() + text.find("holding ") + 8);
+        ::kill(pid, signal);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::kill(pid, SIGKILL);
+    };
+    const RunResult result = run_chunklens({input}, dir.path(), options);
+    report = read_file(report_path);
+    return result;
+}
+
+class SignalsEndTheRunTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = reason_to_skip_confinement(false))
+            GTEST_SKIP() << *reason;
+    }
+};
+
+TEST_P(SignalsEndTheRunTest, EvenWhenATakeoverHoldsThemOff)
+{
+    std::string report;
+    const RunResult result = run_holding_off(GetParam(), "", report);
+    ASSERT_NE(report.find("holding "), std::string::npos) << report;
+    EXPECT_EQ(result.status, -GetParam()) << report;
+}
+
+// The probe's hold is real: without the confinement, the signal is held
+// off and only SIGKILL ends the run.
+TEST(SignalsEndTheRun, AnUnconfinedRunIsHeldOff)
+{
+    if (const auto reason = reason_to_skip_confinement(false))
+        GTEST_SKIP() << *reason;
+    std::string report;
+    const RunResult result = run_holding_off(SIGINT, "neither", report);
+    EXPECT_NE(report.find("hold_mask ALLOWED"), std::string::npos) << report;
+    EXPECT_EQ(result.status, -SIGKILL) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsEndTheRunTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
                          });
 
 // What a user does with the tool's streams, which the confinement must

@@ -207,7 +207,7 @@ TEST_P(SyscallFilterTest, ExactlyTheListedCallsPass)
         {"private anonymous memory", {0, 4096, 0x3, PRIVATE_ANONYMOUS, no_descriptor(), 0},
          mappings_by_arguments()},
         {"a private futex wake", {buffer, 129, 1, 0, 0, 0}, {"futex", "futex_time64"}},
-        {"SIGABRT's action", {6, buffer, 0, 8, 0, 0}, {"rt_sigaction"}},
+        {"a wait with a signal mask", {buffer, 1, buffer, buffer, 8, 0}, {}},
         {"a signal to itself", {OWN_PID, OWN_PID, 6, 0, 0, 0}, {"kill", "tkill", "tgkill"}},
         {"a terminal query", {0, terminal_query(), buffer, 0, 0, 0}, {"ioctl"}},
     };
@@ -215,9 +215,12 @@ TEST_P(SyscallFilterTest, ExactlyTheListedCallsPass)
         const std::string name = call_name(arch_, number).value_or("(none)");
         const bool any_arguments = listed(syscall_policy::ANY_ARGUMENTS, name) ||
                                    mapping_rule(name) == Mapping::WhateverItAsks;
+        const bool waits = listed(syscall_policy::WAIT_CALLS, name);
         for (const Case &each : cases) {
             std::uint32_t expected = NO_SUCH_CALL;
-            if (any_arguments || listed(each.taken_by, name))
+            const bool without_signal_mask =
+                each.args[syscall_policy::WAIT_SIGNAL_MASK_ARGUMENT] == 0;
+            if (any_arguments || listed(each.taken_by, name) || (waits && without_signal_mask))
                 expected = ALLOW;
             else if (const std::optional<int> error = refusal_of(name))
                 expected = seccomp_error(*error);
@@ -244,6 +247,7 @@ TEST_P(SyscallFilterTest, WhatARunNeedsPasses)
         {{"fcntl", "fcntl64"}, {1, 1031, 1 << 20}},           // a dump into a pipe
         {{"fcntl", "fcntl64"}, {1, 1032}},
         {{"poll", "ppoll", "ppoll_time64"}, {buffer, 1, 0}},  // a stream, either side
+        {{"poll", "ppoll", "ppoll_time64"}, {buffer, 1, buffer, 0, 8}},
         // malloc's large blocks
         {{"mmap", "mmap2"}, {0, 1 << 20, 0x3, PRIVATE_ANONYMOUS, no_descriptor(), 0}},
         {{"munmap"}, {buffer, 1 << 20}},
@@ -251,7 +255,6 @@ TEST_P(SyscallFilterTest, WhatARunNeedsPasses)
         // A lock another thread holds; its release.
         {{"futex", "futex_time64"}, {buffer, 128, 2}},
         {{"futex", "futex_time64"}, {buffer, 129, 1}},
-        {{"rt_sigprocmask"}, {0, buffer, 0, 8}},
         {{"getpid"}, {}},
         {{"exit_group"}, {1}},
     };
@@ -471,22 +474,40 @@ TEST_P(SyscallFilterTest, FutexOnlyWaitsAndWakesPrivately)
     }
 }
 
-// abort() restores SIGABRT's default action before it raises it again. No
-// other signal's action can change: Ctrl-C, a hung-up terminal and a kill
-// still end the run as they would have. The signal is compared on its low
-// 32 bits, which are all the kernel reads of it.
-TEST_P(SyscallFilterTest, SignalActionsOnlyForAbort)
+// No signal's action or the signal mask can change, not even for a while:
+// Ctrl-C, a hung-up terminal and SIGTERM end the run as the caller left
+// them. Waiting with ppoll is allowed only without a mask of its own.
+TEST_P(SyscallFilterTest, SignalsAreHandledAsTheCallerLeftThem)
 {
-    const std::uint64_t abort_signal = 6;
-    const std::uint64_t action = 0x7fff0000;
-    EXPECT_EQ(decide("rt_sigaction", {abort_signal, action, 0, 8}), ALLOW);
-    EXPECT_EQ(decide("rt_sigaction", {abort_signal | HIGH_BITS, action, 0, 8}), ALLOW);
-    // SIGHUP, SIGINT, SIGQUIT, SIGKILL, SIGSEGV, SIGPIPE, SIGTERM
-    for (const std::uint64_t signal : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2},
-                                       std::uint64_t{3}, std::uint64_t{9}, std::uint64_t{11},
-                                       std::uint64_t{13}, std::uint64_t{15},
-                                       abort_signal << 32})
-        EXPECT_EQ(decide("rt_sigaction", {signal, action, 0, 8}), NO_SUCH_CALL) << signal;
+    const std::uint64_t buffer = 0x7fff0000;
+    const char *const changes[] = {
+        "rt_sigaction", "sigaction", "signal", "rt_sigprocmask", "sigprocmask", "sigaltstack",
+        "rt_sigreturn", "sigreturn", "rt_sigsuspend", "sigsuspend", "rt_sigtimedwait",
+        "rt_sigtimedwait_time64", "signalfd", "signalfd4", "pselect6", "pselect6_time64",
+        "epoll_pwait", "epoll_pwait2",
+    };
+    for (const char *name : changes) {
+        // SIGABRT's action included: the tool leaves it at its default
+        // before, so that abort() need not change it.
+        for (const std::uint64_t signal : {std::uint64_t{2}, std::uint64_t{6}, std::uint64_t{15}})
+            EXPECT_EQ(decide(name, {signal, buffer, buffer, 8, 0, 0}).value_or(NO_SUCH_CALL),
+                      NO_SUCH_CALL)
+                << name << " " << signal;
+    }
+    int waits_found = 0;
+    for (const char *name : syscall_policy::WAIT_CALLS) {
+        if (!decide(name))
+            continue;
+        ++waits_found;
+        EXPECT_EQ(decide(name, {buffer, 1, buffer, 0, 8}), ALLOW) << name;
+        EXPECT_EQ(decide(name, {buffer, 1, 0, buffer, 8}), NO_SUCH_CALL) << name;
+        // A mask in the high half of the register is a mask all the same.
+        if ((arch_ & __AUDIT_ARCH_64BIT) != 0) {
+            EXPECT_EQ(decide(name, {buffer, 1, 0, HIGH_BITS, 8}), NO_SUCH_CALL) << name;
+        }
+    }
+    // Every architecture has a ppoll, which arm64's C library needs.
+    EXPECT_GT(waits_found, 0);
 }
 
 TEST_P(SyscallFilterTest, SignalsOnlyToItself)

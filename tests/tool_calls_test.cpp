@@ -153,6 +153,7 @@ const std::map<std::string, std::uint64_t> SYMBOLS = [] {
         {"F_DUPFD_CLOEXEC", F_DUPFD_CLOEXEC},
         {"F_SETPIPE_SZ", F_SETPIPE_SZ},
         {"F_GETPIPE_SZ", F_GETPIPE_SZ},
+        {"NULL", 0},  // a pointer argument, as ppoll's signal mask
         {"PR_SET_NO_NEW_PRIVS", 38},
         {"PR_SET_SECCOMP", 22},
         {"PROT_NONE", PROT_NONE},
@@ -355,9 +356,10 @@ bool rule_looks_at(const std::string &name, std::size_t argument)
         }
         return false;
     };
-    if (among(INPUT_CALLS) || among(OUTPUT_CALLS) || among(WRITEV_CALLS) ||
-        among(SIGNAL_ACTION_CALLS) || among(SIGNAL_CALLS))
+    if (among(INPUT_CALLS) || among(OUTPUT_CALLS) || among(WRITEV_CALLS) || among(SIGNAL_CALLS))
         return argument == 0;
+    if (among(WAIT_CALLS))
+        return argument == WAIT_SIGNAL_MASK_ARGUMENT;
     if (among(MAPPING_CALLS)) {
 #ifdef __s390x__
         return false;
