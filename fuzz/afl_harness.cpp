@@ -114,12 +114,12 @@ void feed_pipe(int write_end, const std::vector<std::uint8_t> &bytes, std::size_
 // the tool, the pipe's read end; this process writes and then ends as the
 // tool did.
 //
-// The tool confines every thread of its process, and a writer needs what
-// the confinement refuses (the pipe's count of unread bytes, a sleep,
-// closing the pipe); so the tool runs in a child, and the writer, which is
-// not confined, waits for it. Every process of the run has ended when this
-// one does, so the coverage of the tool is all in, and nothing of the run
-// reaches the next one.
+// The tool runs in a child, and the writer waits for it, as a writer would
+// where the tool confines its process (the harness is built without the
+// confinement, see fuzz/CMakeLists.txt): a writer needs what the filter
+// refuses (the pipe's count of unread bytes, a sleep, closing the pipe).
+// Every process of the run has ended when this one does, so the coverage of
+// the tool is all in, and nothing of the run reaches the next one.
 int pipe_from_writer(const std::vector<std::uint8_t> &bytes, std::size_t piece)
 {
     int ends[2];
@@ -149,8 +149,8 @@ int output_fd = -1;
 // What the run reads and what it printed, for the check at exit.
 std::vector<std::uint8_t> input_file;
 
-// All that the file holds, read to its end: the confined process may not
-// ask its size (fstat).
+// All that the file holds, read to its end, as a confined process would
+// read it: it may not ask the size (fstat).
 std::string read_output()
 {
     std::string out;
