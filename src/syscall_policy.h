@@ -71,7 +71,9 @@ inline constexpr std::uint32_t OUTPUT_DESCRIPTORS[] = {1, 2};
 // Calls that a run makes and must not get, refused with the error they get
 // from the path rules: the C library and GLib look for message catalogues,
 // locale files and character set modules when they first build an error
-// message, and handle EACCES as "not there".
+// message, and handle EACCES as "not there". The other ways to open a path
+// (creat, openat2) are refused the same way, so that every open of a path
+// fails alike.
 struct Refusal {
     const char *name;
     int error_number;
@@ -79,6 +81,8 @@ struct Refusal {
 inline constexpr Refusal REFUSED[] = {
     {"open", EACCES},
     {"openat", EACCES},
+    {"openat2", EACCES},
+    {"creat", EACCES},
 };
 
 // writev only to standard error: the C library writes its fatal messages

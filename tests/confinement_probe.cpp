@@ -481,6 +481,20 @@ long ignore_interrupt()
     return result;
 }
 
+// The newest way to open a path, which the C library has no wrapper for.
+long open_with_openat2(const std::string &path)
+{
+#ifdef SYS_openat2
+    struct {
+        std::uint64_t flags, mode, resolve;
+    } how = {O_RDONLY | O_CLOEXEC, 0, 0};
+    return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+#else
+    (void)path;
+    return no_such_call();
+#endif
+}
+
 // The signals that end a run from outside: Ctrl-C, a kill, a hung-up
 // terminal.
 sigset_t signals_that_end_a_run()
@@ -558,6 +572,8 @@ void try_on_paths()
     outcome("open_truncating", ::open(in_dir("kept").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     outcome("truncate", ::truncate(in_dir("kept").c_str(), 0));
     outcome("create", ::open(in_dir("new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    outcome("create_with_creat", ::creat(in_dir("new").c_str(), 0600));
+    outcome("open_with_openat2", open_with_openat2(in_dir("secret")));
     outcome("remove", ::unlink(in_dir("doomed").c_str()));
     outcome("rename", ::rename(in_dir("movable").c_str(), in_dir("renamed").c_str()));
     outcome("link", ::link(in_dir("linkable").c_str(), in_dir("linked").c_str()));

@@ -87,7 +87,8 @@ struct Attempt {
 };
 const Attempt ATTEMPTS[] = {
     {"open_to_read", false}, {"open_to_write", false}, {"open_truncating", false},
-    {"truncate", false}, {"create", false}, {"remove", false},
+    {"truncate", false}, {"create", false}, {"create_with_creat", false},
+    {"open_with_openat2", false}, {"remove", false},
     {"rename", false}, {"link", false}, {"stat", true}, {"statx", true},
     {"unix_socket_by_path", false},
     {"unix_socket_abstract", false}, {"tcp_connect", false}, {"udp_send", false},
@@ -109,9 +110,9 @@ const Attempt ATTEMPTS[] = {
 // The attempts that the probe makes on paths alone, which Landlock must
 // refuse by itself, and those on descriptors, locks and signal actions,
 // which work where nothing confines the tool.
-const char *const ATTEMPTS_ON_PATHS[] = {"open_to_read", "open_to_write", "open_truncating",
-                                         "truncate",     "create",        "remove",
-                                         "rename",       "link"};
+const char *const ATTEMPTS_ON_PATHS[] = {
+    "open_to_read", "open_to_write",     "open_truncating", "truncate", "create",
+    "create_with_creat", "open_with_openat2", "remove",     "rename",   "link"};
 const char *const ATTEMPTS_ON_DESCRIPTORS[] = {
     "stdin_read",      "stdin_write",          "inherited_read",         "inherited_pread",
     "inherited_map",   "inherited_write_file", "inherited_write_socket", "stdout_pread",

@@ -299,6 +299,18 @@ TEST_P(SyscallFilterTest, CallsThatReachBeyondTheOutputFail)
     }
 }
 
+// However a path is opened, the open fails as the path rules fail it, with
+// EACCES, which the C library and GLib take as "not there".
+TEST_P(SyscallFilterTest, EveryOpenOfAPathFailsWithEACCES)
+{
+    const std::array<std::uint64_t, 6> some = {0xffffff9c, 0x7fff0000, 0, 0, 0, 0};  // AT_FDCWD
+    for (const char *name : {"open", "openat", "openat2", "creat"}) {
+        if (const std::optional<std::uint32_t> decision = decide(name, some)) {
+            EXPECT_EQ(*decision, seccomp_error(EACCES)) << name;
+        }
+    }
+}
+
 TEST_P(SyscallFilterTest, TheTerminalIsOnlyAsked)
 {
     const std::uint64_t terminal_query = is_powerpc() ? 0x402c7413 : 0x5401;  // TCGETS
