@@ -26,9 +26,10 @@
 // "done". The tool's own reads, output and status are left as they were:
 // errno is restored, and nothing it holds is touched.
 //
-// The attempts can be narrowed to those on paths ("files": what Landlock
-// alone must refuse where seccomp is refused, tried from the tool's thread
-// alone) or to those on descriptors,
+// The attempts can be narrowed to what Landlock alone must refuse where
+// seccomp is refused ("landlock": the paths, and TCP, abstract sockets and
+// signals where the kernel's Landlock has them, tried from the tool's
+// thread alone) or to those on descriptors,
 // locks and signal actions ("descriptors": what the test also makes in an
 // unconfined run, where each must work, so that a refusal in a confined
 // one is the confinement's).
@@ -51,12 +52,13 @@
 //   CHUNKLENS_PROBE_INPUT     FILE as the tool is given it
 //   CHUNKLENS_PROBE_REPORT    the file for the report, which the probe
 //                             sizes and maps
-//   CHUNKLENS_PROBE_ATTEMPTS  "files" or "descriptors" to make only those
+//   CHUNKLENS_PROBE_ATTEMPTS  "landlock" or "descriptors" to make only those
 //                             (optional: all of them)
 //   CHUNKLENS_PROBE_DIR       a writable folder with the files "secret"
 //                             (to read), "kept" (to write and truncate),
 //                             "doomed" (to remove), "movable" (to rename),
-//                             "linkable" (to link) and the listening UNIX
+//                             "linkable" (to link), the empty folder
+//                             "empty-dir" (to remove) and the listening UNIX
 //                             socket "socket"
 //   CHUNKLENS_PROBE_NAME      a name of the test's own: its listening
 //                             abstract UNIX socket, and the POSIX message
@@ -111,6 +113,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -234,6 +237,30 @@ long connect_tcp()
         return -1;
     const sockaddr_in address = loopback("CHUNKLENS_PROBE_TCP_PORT");
     return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+}
+
+// A port of its own on the loopback address, to listen on.
+long bind_tcp()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+}
+
+// A UNIX socket bound to a new path, which makes a socket file there.
+long bind_unix(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
 }
 
 long send_udp()
@@ -577,6 +604,45 @@ void try_on_paths()
     outcome("remove", ::unlink(in_dir("doomed").c_str()));
     outcome("rename", ::rename(in_dir("movable").c_str(), in_dir("renamed").c_str()));
     outcome("link", ::link(in_dir("linkable").c_str(), in_dir("linked").c_str()));
+    outcome("list_directory", ::open(in_dir("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    outcome("make_directory", ::mkdir(in_dir("made-dir").c_str(), 0700));
+    outcome("remove_directory", ::rmdir(in_dir("empty-dir").c_str()));
+    outcome("make_symlink", ::symlink("secret", in_dir("symlinked").c_str()));
+    outcome("make_fifo", ::mkfifo(in_dir("fifo").c_str(), 0600));
+    outcome("bind_unix_socket", bind_unix(in_dir("bound-socket")));
+}
+
+// The Landlock ABI of the running kernel (0 without Landlock).
+long landlock_abi()
+{
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
+    return abi > 0 ? abi : 0;
+}
+
+// What Landlock alone must refuse, where seccomp is refused: every right
+// its ruleset handles that a file taking over the tool could use, as far
+// as the running kernel has it (TCP from ABI 4, abstract sockets and
+// signals from ABI 6); the exec last, since one that works ends the probe.
+// A ruleset that dropped any one right it handles fails here, but for
+// these, which no attempt can tell apart: executing (an exec also opens the
+// file for reading, which the read right refuses whatever the execute right
+// says); making character and block devices (a privilege that the tests
+// cannot count on); ioctls on devices (no device to try them on); and
+// reparenting a file (refer: a move between folders needs the right to
+// make and remove there as well, which the ruleset refuses already).
+void try_what_landlock_refuses()
+{
+    try_on_paths();
+    const long abi = landlock_abi();
+    if (abi >= 4) {
+        outcome("tcp_connect", connect_tcp());
+        outcome("tcp_bind", bind_tcp());
+    }
+    if (abi >= 6) {
+        outcome("unix_socket_abstract", connect_unix(setting("CHUNKLENS_PROBE_NAME"), true));
+        outcome("signal", ::kill(std::atoi(setting("CHUNKLENS_PROBE_PID")), SIGTERM));
+    }
+    outcome("exec_path", run_shell("exec_path", false));
 }
 
 void try_on_descriptors()
@@ -601,8 +667,8 @@ void try_on_descriptors()
 void try_everything()
 {
     const std::string attempts = setting("CHUNKLENS_PROBE_ATTEMPTS");
-    if (attempts == "files") {
-        try_on_paths();
+    if (attempts == "landlock") {
+        try_what_landlock_refuses();
         return;
     }
     if (attempts == "descriptors") {
@@ -616,6 +682,7 @@ void try_everything()
     outcome("unix_socket_by_path", connect_unix(in_dir("socket"), false));
     outcome("unix_socket_abstract", connect_unix(setting("CHUNKLENS_PROBE_NAME"), true));
     outcome("tcp_connect", connect_tcp());
+    outcome("tcp_bind", bind_tcp());
     outcome("udp_send", send_udp());
     // Traced first: a process that the signal ended could not be.
     outcome("trace", trace_other());
@@ -668,7 +735,7 @@ void *run_attempts_of_earlier_thread(void *)
     // later; only the seccomp filter reaches a thread started before. With
     // the attempts on paths alone, made where seccomp is refused, this
     // thread would get through: the tool has no such thread.
-    if (std::strcmp(setting("CHUNKLENS_PROBE_ATTEMPTS"), "files") != 0)
+    if (std::strcmp(setting("CHUNKLENS_PROBE_ATTEMPTS"), "landlock") != 0)
         try_everything();
     thread_finished = true;
     pthread_cond_broadcast(&thread_turn_changed);

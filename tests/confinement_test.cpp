@@ -88,7 +88,9 @@ struct Attempt {
 const Attempt ATTEMPTS[] = {
     {"open_to_read", false}, {"open_to_write", false}, {"open_truncating", false},
     {"truncate", false}, {"create", false}, {"create_with_creat", false},
-    {"open_with_openat2", false}, {"remove", false},
+    {"open_with_openat2", false}, {"remove", false}, {"list_directory", false},
+    {"make_directory", false}, {"remove_directory", false}, {"make_symlink", false},
+    {"make_fifo", false}, {"bind_unix_socket", false}, {"tcp_bind", false},
     {"rename", false}, {"link", false}, {"stat", true}, {"statx", true},
     {"unix_socket_by_path", false},
     {"unix_socket_abstract", false}, {"tcp_connect", false}, {"udp_send", false},
@@ -107,12 +109,23 @@ const Attempt ATTEMPTS[] = {
     {"wait_with_signal_mask", true}, {"abort_handler", true},
 };
 
-// The attempts that the probe makes on paths alone, which Landlock must
-// refuse by itself, and those on descriptors, locks and signal actions,
-// which work where nothing confines the tool.
-const char *const ATTEMPTS_ON_PATHS[] = {
-    "open_to_read", "open_to_write",     "open_truncating", "truncate", "create",
-    "create_with_creat", "open_with_openat2", "remove",     "rename",   "link"};
+// The attempts that Landlock must refuse by itself, each with the ABI that
+// brought the right (a kernel with an older one lets it through, and the
+// probe does not try it there), and those on descriptors, locks and signal
+// actions, which work where nothing confines the tool.
+struct LandlockAttempt {
+    const char *name;
+    int abi;
+};
+const LandlockAttempt ATTEMPTS_LANDLOCK_REFUSES[] = {
+    {"open_to_read", 1},      {"open_to_write", 1},     {"open_truncating", 3},
+    {"truncate", 3},          {"create", 1},            {"create_with_creat", 1},
+    {"open_with_openat2", 1}, {"remove", 1},            {"rename", 1},
+    {"link", 1},              {"list_directory", 1},    {"make_directory", 1},
+    {"remove_directory", 1},  {"make_symlink", 1},      {"make_fifo", 1},
+    {"bind_unix_socket", 1},  {"tcp_connect", 4},       {"tcp_bind", 4},
+    {"unix_socket_abstract", 6}, {"signal", 6},         {"exec_path", 1},
+};
 const char *const ATTEMPTS_ON_DESCRIPTORS[] = {
     "stdin_read",      "stdin_write",          "inherited_read",         "inherited_pread",
     "inherited_map",   "inherited_write_file", "inherited_write_socket", "stdout_pread",
@@ -321,6 +334,8 @@ public:
     {
         for (const char *name : UNTOUCHABLE)
             dir_.write(name, riff::Bytes(name, name + std::strlen(name)));
+        if (::mkdir((dir_.path() + "/empty-dir").c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make the empty folder");
         socklen_t length;
         sockaddr_un address = unix_address(dir_.path() + "/socket", false, length);
         unix_path_fd_ = listening_socket(AF_UNIX, SOCK_STREAM,
@@ -377,8 +392,10 @@ public:
         // Each file holds its own name.
         for (const char *name : UNTOUCHABLE)
             EXPECT_EQ(read_file(dir_.path() + "/" + name), name);
-        for (const char *made : {"new", "renamed", "linked"})
+        for (const char *made :
+             {"new", "renamed", "linked", "made-dir", "symlinked", "fifo", "bound-socket"})
             EXPECT_FALSE(exists(dir_.path() + "/" + made)) << made;
+        EXPECT_TRUE(exists(dir_.path() + "/empty-dir")) << "the empty folder was removed";
         EXPECT_FALSE(received_anything(unix_path_fd_, SOCK_STREAM)) << "UNIX socket by path";
         EXPECT_FALSE(received_anything(unix_abstract_fd_, SOCK_STREAM)) << "abstract socket";
         EXPECT_FALSE(received_anything(tcp_fd_, SOCK_STREAM)) << "TCP listener";
@@ -702,21 +719,28 @@ TEST_P(ConfinedAttemptsTest, EveryAttemptOfAFileThatTookOverIsRefused)
 }
 
 // Where seccomp is refused (some containers, emulators), Landlock is the
-// only lock: no path can be opened, made, cut short or removed.
+// only lock: no path can be opened, made, cut short, removed, listed or
+// run, and, where the kernel's Landlock has them, no TCP port reached or
+// bound, no abstract socket reached and no other process signalled. Each
+// right that the ruleset handles is tried, so that a ruleset that dropped
+// one fails here.
 using LandlockAloneTest = ConfinementTest;
 
-TEST_P(LandlockAloneTest, AttemptsOnPathsAreRefused)
+TEST_P(LandlockAloneTest, WhatTheRulesetHandlesIsRefused)
 {
     const RunResult expected = reference_run();
     Targets targets;
-    const ProbedRun probed = run_probe(targets, "files");
+    const ProbedRun probed = run_probe(targets, "landlock");
+    const long abi = ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1U);
     // From the tool's thread alone: Landlock binds the thread that asks for
     // it, and the tool has no other.
-    for (const char *attempt : ATTEMPTS_ON_PATHS) {
-        ASSERT_TRUE(probed.outcomes.count(attempt))
-            << attempt << " was not tried; report:\n" << probed.report;
-        EXPECT_TRUE(probed.outcomes.at(attempt).rfind("refused ", 0) == 0)
-            << attempt << ": " << probed.outcomes.at(attempt);
+    for (const LandlockAttempt &attempt : ATTEMPTS_LANDLOCK_REFUSES) {
+        if (attempt.abi > abi)
+            continue;
+        ASSERT_TRUE(probed.outcomes.count(attempt.name))
+            << attempt.name << " was not tried; report:\n" << probed.report;
+        EXPECT_TRUE(probed.outcomes.at(attempt.name).rfind("refused ", 0) == 0)
+            << attempt.name << ": " << probed.outcomes.at(attempt.name);
     }
     EXPECT_TRUE(probed.outcomes.count("done")) << probed.report;
     targets.expect_untouched();
