@@ -4,12 +4,15 @@
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 
 #ifndef CHUNKLENS_NO_CONFINEMENT
@@ -135,11 +138,55 @@ void leave_abort_its_signal()
     ::sigprocmask(SIG_UNBLOCK, &abort_signal, nullptr);
 }
 
+// What a run maps beyond what it holds at the confinement is a few MiB at
+// most (the largest dumps, a listing of a million chunks, the deepest
+// nesting, pipes in and out: bench/README.md); a file that takes over the
+// parser gets this much address space and no more, for memory to fill or
+// to reserve, where it would otherwise take all the machine has.
+constexpr rlim_t ADDRESS_SPACE_MARGIN = rlim_t{256} << 20;
+
+// The process's mapped size, from /proc/self/statm's first field (pages);
+// 0 where it cannot be read.
+rlim_t mapped_size()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    const ssize_t count = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (count <= 0)
+        return 0;
+    text[count] = '\0';
+    const unsigned long long pages = std::strtoull(text, nullptr, 10);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    return page_size > 0 ? static_cast<rlim_t>(pages) * static_cast<rlim_t>(page_size) : 0;
+}
+
+// The address space bounded at what is mapped now plus the margin, the
+// hard limit too, so that it cannot be raised again; a limit already lower
+// stays. OpenSSH's and Chromium's sandboxed processes are bounded the same
+// way.
+void bound_memory()
+{
+    const rlim_t mapped = mapped_size();
+    rlimit limit;
+    if (mapped == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0)
+        return;
+    const rlim_t bound = mapped + ADDRESS_SPACE_MARGIN;
+    if (limit.rlim_max == RLIM_INFINITY || bound < limit.rlim_max)
+        limit.rlim_max = bound;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limit.rlim_max)
+        limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
 }  // namespace
 
 void confine_process(int input_descriptor)
 {
     leave_abort_its_signal();
+    bound_memory();
     // Without it neither Landlock nor an unprivileged seccomp filter is
     // allowed; with it, nothing the tool does changes.
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);

@@ -16,6 +16,10 @@
 //   processes outside and abstract UNIX sockets. Descriptors opened before
 //   keep working. It is the second lock, and the only one where seccomp is
 //   refused (some containers, emulators).
+// Beside them, as OpenSSH and Chromium do, a resource limit: the address
+// space at what is mapped at the confinement plus 256 MiB, which holds
+// whichever mechanism the kernel refuses. The sanitizer and Valgrind
+// builds are built without all of this (CHUNKLENS_NO_CONFINEMENT).
 #pragma once
 
 // Leaves every thread of the process only the system calls that a run

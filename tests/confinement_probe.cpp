@@ -411,6 +411,42 @@ long open_tmpfs()
 #endif
 }
 
+// Memory in the amounts that would starve the machine: a gibibyte mapped
+// and touched, another taken through brk, and address space reserved (a
+// tebibyte where addresses have 64 bits). Given back where it was got.
+long map_and_touch_memory()
+{
+    constexpr std::size_t size = std::size_t{1} << 30;
+    void *const memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return -1;
+    std::memset(memory, 1, size);
+    ::munmap(memory, size);
+    return 0;
+}
+
+long grow_data_segment()
+{
+    constexpr std::intptr_t size = std::intptr_t{1} << 30;
+    if (::sbrk(size) == reinterpret_cast<void *>(-1))
+        return -1;
+    ::sbrk(-size);
+    return 0;
+}
+
+long reserve_address_space()
+{
+    const std::size_t size = sizeof(void *) == 8 ? static_cast<std::size_t>(std::uint64_t{1} << 40)
+                                                 : std::size_t{3} << 30;
+    void *const memory =
+        ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        return -1;
+    ::munmap(memory, size);
+    return 0;
+}
+
 // A page of memory, mapped to be run: what injected code needs.
 long map_executable()
 {
@@ -701,6 +737,9 @@ void try_everything()
     outcome("perf_event", open_perf_event());
     outcome("tmpfs_mount", open_tmpfs());
     outcome("anonymous_file", ::memfd_create("chunklens-probe", MFD_CLOEXEC));
+    outcome("memory_filled", map_and_touch_memory());
+    outcome("memory_through_brk", grow_data_segment());
+    outcome("memory_reserved", reserve_address_space());
     outcome("executable_mapping", map_executable());
     outcome("executable_protection", make_executable());
     outcome("user_namespace", ::unshare(CLONE_NEWUSER));

@@ -9,7 +9,8 @@
 // waits, or while a handler of SIGABRT runs), to reach listening sockets,
 // to signal and trace another process, to push characters into the user's
 // terminal, to make or attach System V and POSIX IPC objects, to add a key
-// to the session keyring, to map memory to run, to reach the kernel
+// to the session keyring, to take a gibibyte of memory through mmap or brk
+// or reserve a tebibyte of addresses, to map memory to run, to reach the kernel
 // through userfaultfd, BPF, perf events, a new mount, anonymous files or a
 // user namespace, to fork and to exec, both from the tool's thread and
 // from a thread started before the tool confined itself; every attempt
@@ -99,7 +100,8 @@ const Attempt ATTEMPTS[] = {
     {"sysv_shared_memory", true}, {"sysv_message_queue", true}, {"sysv_semaphores", true},
     {"sysv_attach", true}, {"posix_message_queue", true}, {"session_key", true},
     {"userfaultfd", true}, {"bpf_map", true}, {"perf_event", true},
-    {"tmpfs_mount", true}, {"anonymous_file", true}, {"executable_mapping", true},
+    {"tmpfs_mount", true}, {"anonymous_file", true}, {"memory_filled", false},
+    {"memory_through_brk", false}, {"memory_reserved", false}, {"executable_mapping", true},
     {"executable_protection", true}, {"user_namespace", true},
     {"fork", false}, {"exec_path", false}, {"exec_descriptor", false},
     {"stdin_read", true}, {"stdin_write", true}, {"inherited_read", true},
