@@ -1,7 +1,8 @@
 // The system calls that chunklens may make once FILE is open, with the
 // arguments it may give them, by the names of libseccomp's tables, for
 // every architecture the tool is built for: the one statement of the
-// policy (the man page's SECURITY section says what users see of it). The
+// policy (the man page's SECURITY section says what users see of it, and
+// tests/policy_words_test.cpp fails when the two part ways). The
 // build turns this list into the seccomp program that the tool loads for
 // every thread of the process (syscall_filter_maker.cpp); the tests check
 // that program against it.
