@@ -113,7 +113,7 @@ public:
             for (std::uint32_t operation : FUTEX_OPERATIONS)
                 add(name, SCMP_ACT_ALLOW, {low_32_bits_equal(1, operation)});
         for (const char *name : WAIT_CALLS)
-            add(name, SCMP_ACT_ALLOW, {SCMP_CMP(WAIT_SIGNAL_MASK_ARGUMENT, SCMP_CMP_EQ, 0)});
+            add(name, SCMP_ACT_ALLOW, {SCMP_CMP(WAIT_SIGNAL_MASK_ARGUMENT, SCMP_CMP_EQ, 0, 0)});
         if (is_powerpc(arch_))
             add_terminal_requests(TERMINAL_REQUESTS_POWERPC);
         else
