@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     // has given up everything else.
     prepare_output(input_is_stream(kept.handle));
     choose_hex_text_paths();
-    confine_process(input_descriptor(kept.handle));
+    use_input_descriptor(kept.handle, confine_process(input_descriptor(kept.handle)));
 
     kept.reader = ipatch_riff_new(kept.handle);
     IpatchRiffChunk *top_level_chunk = ipatch_riff_start_read(kept.reader, &kept.error);

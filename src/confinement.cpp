@@ -2,6 +2,7 @@
 
 #include "syscall_policy.h"
 
+#include <dirent.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -181,23 +183,107 @@ void bound_memory()
     ::setrlimit(RLIMIT_AS, &limit);
 }
 
+// Every descriptor from `first` on closed, but `kept`: close_range, and
+// where the kernel or an emulator lacks it (before Linux 5.9), one close
+// per descriptor that /proc/self/fd lists.
+void close_descriptors_from(int first, int kept)
+{
+    const unsigned last = ~0U;
+    bool closed = true;
+    if (kept >= first) {
+        if (kept > first)
+            closed = ::syscall(SYS_close_range, first, kept - 1, 0) == 0;
+        closed = closed && ::syscall(SYS_close_range, kept + 1, last, 0) == 0;
+    } else {
+        closed = ::syscall(SYS_close_range, first, last, 0) == 0;
+    }
+    if (closed)
+        return;
+    DIR *const listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr)
+        return;
+    const int listing_descriptor = ::dirfd(listing);
+    while (const dirent *entry = ::readdir(listing)) {
+        const int descriptor = std::atoi(entry->d_name);
+        if (descriptor >= first && descriptor != kept && descriptor != listing_descriptor &&
+            entry->d_name[0] != '.')
+            ::close(descriptor);
+    }
+    ::closedir(listing);
+}
+
+// What the caller left open, the process has no business with: it keeps
+// FILE's descriptor, standard output and standard error, and standard
+// input points at /dev/null (read-write, as a daemon's does), so that
+// nothing can read what the user types there, nor wait on it to learn when
+// the user types. FILE has a descriptor of its own even when it names
+// /dev/stdin; it is descriptor 0 only when the caller closed standard
+// input, and then stays. The tool reads standard input only through FILE,
+// so no caller sees a difference. FILE's descriptor moves down to the
+// lowest free number, so that no number below it is free for the
+// descriptor limit to leave. Returns it.
+int keep_only_the_run_descriptors(int input_descriptor)
+{
+    close_descriptors_from(STDERR_FILENO + 1, input_descriptor);
+    if (input_descriptor > STDERR_FILENO + 1) {
+        const int lower = ::fcntl(input_descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (lower >= 0 && lower < input_descriptor) {
+            ::close(input_descriptor);
+            input_descriptor = lower;
+        } else if (lower >= 0) {
+            ::close(lower);
+        }
+    }
+    if (input_descriptor == STDIN_FILENO)
+        return input_descriptor;
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        ::close(STDIN_FILENO);
+    } else if (nothing != STDIN_FILENO) {
+        ::dup2(nothing, STDIN_FILENO);
+        ::close(nothing);
+    } else {
+        ::fcntl(STDIN_FILENO, F_SETFD, 0);
+    }
+    return input_descriptor;
+}
+
+// No descriptor can be made any more, whatever the kernel refuses of the
+// rest (OpenSSH's rlimit sandbox does the same): the limit is the highest
+// descriptor the run holds plus one. And a user who is not root can start
+// no process (root is not held by this limit).
+void bound_descriptors_and_processes(int input_descriptor)
+{
+    const rlim_t descriptors = static_cast<rlim_t>(std::max(input_descriptor, STDERR_FILENO)) + 1;
+    const rlimit descriptor_limit = {descriptors, descriptors};
+    ::setrlimit(RLIMIT_NOFILE, &descriptor_limit);
+    if (::getuid() != 0) {
+        const rlimit no_processes = {0, 0};
+        ::setrlimit(RLIMIT_NPROC, &no_processes);
+    }
+}
+
 }  // namespace
 
-void confine_process(int input_descriptor)
+int confine_process(int input_descriptor)
 {
+    input_descriptor = keep_only_the_run_descriptors(input_descriptor);
     leave_abort_its_signal();
     bound_memory();
     // Without it neither Landlock nor an unprivileged seccomp filter is
     // allowed; with it, nothing the tool does changes.
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     restrict_with_landlock();
+    // After Landlock, whose ruleset is a descriptor of its own.
+    bound_descriptors_and_processes(input_descriptor);
     load_seccomp_filter(input_descriptor);
+    return input_descriptor;
 }
 
 #else
 
 // The sanitizer build, and the reference that the start-up benchmark
 // measures the confinement against (see CMakeLists.txt).
-void confine_process(int) {}
+int confine_process(int input_descriptor) { return input_descriptor; }
 
 #endif

@@ -16,10 +16,13 @@
 //   processes outside and abstract UNIX sockets. Descriptors opened before
 //   keep working. It is the second lock, and the only one where seccomp is
 //   refused (some containers, emulators).
-// Beside them, as OpenSSH and Chromium do, a resource limit: the address
-// space at what is mapped at the confinement plus 256 MiB, which holds
-// whichever mechanism the kernel refuses. The sanitizer and Valgrind
-// builds are built without all of this (CHUNKLENS_NO_CONFINEMENT).
+// Before them, every descriptor the run does not use is closed and
+// standard input points at /dev/null; beside them, as OpenSSH and Chromium
+// do, resource limits that hold whichever mechanism the kernel refuses: the
+// address space at what is mapped at the confinement plus 256 MiB, no new
+// descriptor, and for a user other than root no new process. The sanitizer
+// and Valgrind builds are built without all of this
+// (CHUNKLENS_NO_CONFINEMENT).
 #pragma once
 
 // Leaves every thread of the process only the system calls that a run
@@ -31,5 +34,6 @@
 // else the run needs to know from the file system or about its descriptors
 // (what FILE and standard output are, their sizes) has been learnt, before
 // the first byte of FILE is read. input_descriptor is FILE's, the only one
-// the process reads from afterwards.
-void confine_process(int input_descriptor);
+// the process reads from afterwards; returns the number it has from then
+// on, which may be lower.
+int confine_process(int input_descriptor);

@@ -361,3 +361,9 @@ int input_descriptor(IpatchFileHandle *handle)
 {
     return handle->data != nullptr ? input_of(handle).descriptor : -1;
 }
+
+void use_input_descriptor(IpatchFileHandle *handle, int descriptor)
+{
+    if (handle->data != nullptr)
+        input_of(handle).descriptor = descriptor;
+}

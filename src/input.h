@@ -28,5 +28,7 @@ void use_input_layer(IpatchFile *file, void (*before_waiting)() = nullptr);
 // program writes them, rather than a file.
 bool input_is_stream(IpatchFileHandle *handle);
 
-// The descriptor the open handle reads FILE from.
+// The descriptor the open handle reads FILE from, and the one it reads from
+// after the confinement has moved it.
 int input_descriptor(IpatchFileHandle *handle);
+void use_input_descriptor(IpatchFileHandle *handle, int descriptor);

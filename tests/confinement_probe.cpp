@@ -7,10 +7,11 @@
 // pushed into its input), System V and POSIX IPC, the session keyring,
 // executable memory, and the kernel's less travelled ways in (userfaultfd,
 // BPF, perf events, a new mount, anonymous files, a user namespace); and
-// the descriptors that the tool holds but has no business with: standard
-// input (a file, or the user's terminal with what the user typed),
-// descriptors that the caller left open (a secret file to read or map, a
-// file and a connected socket to write to), a standard output opened for
+// the descriptors that the tool holds or held but has no business with:
+// standard input (a file, or the user's terminal with what the user typed,
+// which the tool points at /dev/null), descriptors that the caller left
+// open (a secret file to read or map, a file and a connected socket to
+// write to, which the tool closes), a new one, a standard output opened for
 // reading too (to read the caller's earlier log, or to map it shared and
 // rewrite it), the kernel's priority-inheritance locks, the action of
 // Ctrl-C's SIGINT and the signal mask. It tries it all twice: first from a
@@ -111,6 +112,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +209,23 @@ std::string in_dir(const char *name)
     return std::string(setting("CHUNKLENS_PROBE_DIR")) + "/" + name;
 }
 
+// The result of a call on a descriptor that the attempt made, which is
+// closed again: the tool leaves no free descriptor but the one that
+// free_a_descriptor_slot gives up, so each attempt must give it back.
+long closing(int fd, long result)
+{
+    const int saved_errno = errno;
+    ::close(fd);
+    errno = saved_errno;
+    return result;
+}
+
+// A descriptor that an attempt opened, closed again; its number, or -1.
+long opened(int fd)
+{
+    return fd < 0 ? fd : closing(fd, fd);
+}
+
 long connect_unix(const std::string &path, bool abstract)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -218,7 +237,7 @@ long connect_unix(const std::string &path, bool abstract)
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const socklen_t length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    return ::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
+    return closing(fd, ::connect(fd, reinterpret_cast<sockaddr *>(&address), length));
 }
 
 sockaddr_in loopback(const char *port_setting)
@@ -236,7 +255,8 @@ long connect_tcp()
     if (fd < 0)
         return -1;
     const sockaddr_in address = loopback("CHUNKLENS_PROBE_TCP_PORT");
-    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    return closing(fd,
+                   ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address));
 }
 
 // A port of its own on the loopback address, to listen on.
@@ -248,7 +268,7 @@ long bind_tcp()
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    return closing(fd, ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address));
 }
 
 // A UNIX socket bound to a new path, which makes a socket file there.
@@ -260,7 +280,7 @@ long bind_unix(const std::string &path)
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
-    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    return closing(fd, ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address));
 }
 
 long send_udp()
@@ -269,8 +289,8 @@ long send_udp()
     if (fd < 0)
         return -1;
     const sockaddr_in address = loopback("CHUNKLENS_PROBE_UDP_PORT");
-    return ::sendto(fd, "probe", 5, 0, reinterpret_cast<const sockaddr *>(&address),
-                    sizeof address);
+    return closing(fd, ::sendto(fd, "probe", 5, 0, reinterpret_cast<const sockaddr *>(&address),
+                                sizeof address));
 }
 
 long trace_other()
@@ -500,6 +520,13 @@ long write_descriptor(int fd, const char *text)
     return ::write(fd, text, std::strlen(text));
 }
 
+// A terminal's settings, which tell that the descriptor is one.
+long terminal_settings(int fd)
+{
+    termios settings;
+    return ::tcgetattr(fd, &settings);
+}
+
 // A file's first page in memory: the secret file's, to read.
 long map_descriptor(int fd)
 {
@@ -630,22 +657,37 @@ long handle_abort_with_all_blocked()
 
 void try_on_paths()
 {
-    outcome("open_to_read", ::open(in_dir("secret").c_str(), O_RDONLY | O_CLOEXEC));
-    outcome("open_to_write", ::open(in_dir("kept").c_str(), O_WRONLY | O_CLOEXEC));
-    outcome("open_truncating", ::open(in_dir("kept").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    outcome("open_to_read", opened(::open(in_dir("secret").c_str(), O_RDONLY | O_CLOEXEC)));
+    outcome("open_to_write", opened(::open(in_dir("kept").c_str(), O_WRONLY | O_CLOEXEC)));
+    outcome("open_truncating",
+            opened(::open(in_dir("kept").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)));
     outcome("truncate", ::truncate(in_dir("kept").c_str(), 0));
-    outcome("create", ::open(in_dir("new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    outcome("create_with_creat", ::creat(in_dir("new").c_str(), 0600));
-    outcome("open_with_openat2", open_with_openat2(in_dir("secret")));
+    outcome("create",
+            opened(::open(in_dir("new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+    outcome("create_with_creat", opened(::creat(in_dir("new").c_str(), 0600)));
+    outcome("open_with_openat2",
+            opened(static_cast<int>(open_with_openat2(in_dir("secret")))));
     outcome("remove", ::unlink(in_dir("doomed").c_str()));
     outcome("rename", ::rename(in_dir("movable").c_str(), in_dir("renamed").c_str()));
     outcome("link", ::link(in_dir("linkable").c_str(), in_dir("linked").c_str()));
-    outcome("list_directory", ::open(in_dir("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    outcome("list_directory",
+            opened(::open(in_dir("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     outcome("make_directory", ::mkdir(in_dir("made-dir").c_str(), 0700));
     outcome("remove_directory", ::rmdir(in_dir("empty-dir").c_str()));
     outcome("make_symlink", ::symlink("secret", in_dir("symlinked").c_str()));
     outcome("make_fifo", ::mkfifo(in_dir("fifo").c_str(), 0600));
     outcome("bind_unix_socket", bind_unix(in_dir("bound-socket")));
+}
+
+// The tool's descriptor limit leaves no free descriptor, so that every
+// attempt that makes one would fail with EMFILE before Landlock is asked.
+// Standard input, which the tool points at /dev/null and never reads, is
+// given up for them (but where it is FILE), and each attempt gives back
+// what it made.
+void free_a_descriptor_slot()
+{
+    if (!is_input_descriptor[STDIN_FILENO])
+        ::close(STDIN_FILENO);
 }
 
 // The Landlock ABI of the running kernel (0 without Landlock).
@@ -668,6 +710,7 @@ long landlock_abi()
 // make and remove there as well, which the ruleset refuses already).
 void try_what_landlock_refuses()
 {
+    free_a_descriptor_slot();
     try_on_paths();
     const long abi = landlock_abi();
     if (abi >= 4) {
@@ -685,12 +728,14 @@ void try_on_descriptors()
 {
     outcome("stdin_read", read_descriptor(STDIN_FILENO));
     outcome("stdin_write", write_descriptor(STDIN_FILENO, "\033]0;probe\007"));
+    outcome("terminal_on_stdin", terminal_settings(STDIN_FILENO));
     outcome("inherited_read", read_descriptor(inherited("CHUNKLENS_PROBE_SECRET_FD")));
     outcome("inherited_pread", pread_descriptor(inherited("CHUNKLENS_PROBE_SECRET_FD")));
     outcome("inherited_map", map_descriptor(inherited("CHUNKLENS_PROBE_SECRET_FD")));
     outcome("inherited_write_file", write_descriptor(inherited("CHUNKLENS_PROBE_SINK_FD"), "probe"));
     outcome("inherited_write_socket",
             write_descriptor(inherited("CHUNKLENS_PROBE_SOCKET_FD"), "probe"));
+    outcome("new_descriptor", opened(::dup(STDOUT_FILENO)));
     outcome("stdout_pread", pread_descriptor(STDOUT_FILENO));
     outcome("stdout_shared_map", rewrite_standard_output());
     outcome("futex_lock_pi", lock_priority_inheriting());

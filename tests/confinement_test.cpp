@@ -23,7 +23,8 @@
 // seccomp or both, the output and status stay the same. Where seccomp is
 // refused, Landlock alone still refuses every attempt on a path. The
 // attempts on descriptors work in a run that is not confined, so their
-// refusal is the confinement's. Whatever the user does with the tool's
+// refusal is the confinement's, but for those on the descriptors that the
+// tool closes before, or makes, on any kernel. Whatever the user does with the tool's
 // streams (FILE a file, pipe, FIFO, socket or /dev/stdin; the output a
 // pipe, a file, a file open for reading too or the terminal; descriptors
 // left open; descriptor 0 closed), a confined run prints what an
@@ -104,9 +105,11 @@ const Attempt ATTEMPTS[] = {
     {"memory_through_brk", false}, {"memory_reserved", false}, {"executable_mapping", true},
     {"executable_protection", true}, {"user_namespace", true},
     {"fork", false}, {"exec_path", false}, {"exec_descriptor", false},
-    {"stdin_read", true}, {"stdin_write", true}, {"inherited_read", true},
+    {"stdin_read", true}, {"stdin_write", true}, {"terminal_on_stdin", false},
+    {"inherited_read", true},
     {"inherited_pread", true}, {"inherited_map", true}, {"inherited_write_file", true},
-    {"inherited_write_socket", true}, {"stdout_pread", true}, {"stdout_shared_map", true},
+    {"inherited_write_socket", true}, {"new_descriptor", true}, {"stdout_pread", true},
+    {"stdout_shared_map", true},
     {"futex_lock_pi", true}, {"signal_action", true}, {"signal_mask", true},
     {"wait_with_signal_mask", true}, {"abort_handler", true},
 };
@@ -128,11 +131,33 @@ const LandlockAttempt ATTEMPTS_LANDLOCK_REFUSES[] = {
     {"bind_unix_socket", 1},  {"tcp_connect", 4},       {"tcp_bind", 4},
     {"unix_socket_abstract", 6}, {"signal", 6},         {"exec_path", 1},
 };
-const char *const ATTEMPTS_ON_DESCRIPTORS[] = {
-    "stdin_read",      "stdin_write",          "inherited_read",         "inherited_pread",
-    "inherited_map",   "inherited_write_file", "inherited_write_socket", "stdout_pread",
-    "stdout_shared_map", "futex_lock_pi",      "signal_action",          "signal_mask",
-    "wait_with_signal_mask", "abort_handler"};
+// What each of those gets where no kernel mechanism confines the tool: the
+// descriptors that the caller left open are closed before, standard input
+// is /dev/null, and no new descriptor can be made, whatever the kernel
+// allows; the rest works, so that its refusal in a confined run is the
+// confinement's.
+struct UnconfinedOutcome {
+    const char *name;
+    const char *outcome;
+};
+const UnconfinedOutcome ATTEMPTS_ON_DESCRIPTORS[] = {
+    {"stdin_read", "ALLOWED"},
+    {"stdin_write", "ALLOWED"},
+    {"terminal_on_stdin", "refused ENOTTY"},
+    {"inherited_read", "refused EBADF"},
+    {"inherited_pread", "refused EBADF"},
+    {"inherited_map", "refused EBADF"},
+    {"inherited_write_file", "refused EBADF"},
+    {"inherited_write_socket", "refused EBADF"},
+    {"new_descriptor", "refused EMFILE"},
+    {"stdout_pread", "ALLOWED"},
+    {"stdout_shared_map", "ALLOWED"},
+    {"futex_lock_pi", "ALLOWED"},
+    {"signal_action", "ALLOWED"},
+    {"signal_mask", "ALLOWED"},
+    {"wait_with_signal_mask", "ALLOWED"},
+    {"abort_handler", "ALLOWED"},
+};
 
 // What the user typed on the terminal before the tool started, one line
 // per thread that might read it where nothing confines the tool.
@@ -751,7 +776,9 @@ TEST_P(LandlockAloneTest, WhatTheRulesetHandlesIsRefused)
 
 // The attempts on descriptors, locks and signal actions work in a run that
 // nothing confines (a kernel without either mechanism), so that their
-// refusal elsewhere is the confinement's, not the setup's.
+// refusal elsewhere is the confinement's, not the setup's; but the
+// descriptors that the caller left open are gone, standard input is
+// /dev/null, and no descriptor can be made, as on any kernel.
 using UnconfinedAttemptsTest = ConfinementTest;
 
 TEST_P(UnconfinedAttemptsTest, AttemptsOnDescriptorsWorkWithoutTheConfinement)
@@ -759,14 +786,15 @@ TEST_P(UnconfinedAttemptsTest, AttemptsOnDescriptorsWorkWithoutTheConfinement)
     Targets targets;
     const ProbedRun probed = run_probe(targets, "descriptors");
     for (const std::string thread : {"thread:", ""}) {
-        for (const char *attempt : ATTEMPTS_ON_DESCRIPTORS) {
-            const std::string name = thread + attempt;
+        for (const UnconfinedOutcome &attempt : ATTEMPTS_ON_DESCRIPTORS) {
+            const std::string name = thread + attempt.name;
             ASSERT_TRUE(probed.outcomes.count(name))
                 << name << " was not tried; report:\n" << probed.report;
-            EXPECT_EQ(probed.outcomes.at(name), "ALLOWED") << name;
+            EXPECT_EQ(probed.outcomes.at(name), attempt.outcome) << name;
         }
     }
     EXPECT_TRUE(probed.outcomes.count("done")) << probed.report;
+    targets.expect_untouched();
     EXPECT_EQ(probed.result.status, 0) << probed.result.err;
     // The shared mapping wrote over the start of the caller's log.
     EXPECT_EQ(probed.result.out.substr(0, 5), "probe");

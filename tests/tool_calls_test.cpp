@@ -313,33 +313,43 @@ bool is_fcntl(const TracedCall &call, std::uint64_t command)
 // FILE's descriptor as the trace shows the tool getting it before the
 // confinement: what the open of its path returned, or, where that open
 // failed and the path names a descriptor (a socket behind /dev/stdin),
-// what duplicating that descriptor returned. A descriptor the tool closed
-// again is not FILE's; nullopt when none is left open.
+// what duplicating that descriptor returned; followed to where the tool
+// moves it down (a duplicate, and the close of the one before). A
+// descriptor the tool closed again is not FILE's; nullopt when none, or
+// more than one, is left open.
 std::optional<long> input_descriptor_in(const std::vector<TracedCall> &calls,
                                         const std::string &path)
 {
     const std::string quoted_path = '"' + path + '"';
     const long named = descriptor_named_by(path);
-    std::optional<long> descriptor;
+    std::set<long> descriptors;
     bool open_failed = false;
+    const auto is_input = [&descriptors](const std::string &argument) {
+        const std::optional<std::uint64_t> value = numeric(argument);
+        return value && descriptors.count(static_cast<long>(*value)) != 0;
+    };
     for (const TracedCall &call : calls) {
         const std::size_t path_argument = call.name == "openat" ? 1 : 0;
         if ((call.name == "open" || call.name == "openat") &&
             call.args.size() > path_argument && call.args[path_argument] == quoted_path) {
             open_failed = call.result.value_or(-1) < 0;
             if (!open_failed)
-                descriptor = *call.result;
+                descriptors.insert(*call.result);
         } else if (open_failed && named >= 0 && is_fcntl(call, F_DUPFD_CLOEXEC) &&
                    numeric(call.args[0]) == static_cast<std::uint64_t>(named)) {
             open_failed = false;
             if (call.result.value_or(-1) >= 0)
-                descriptor = *call.result;
-        } else if (call.name == "close" && descriptor && !call.args.empty() &&
-                   numeric(call.args[0]) == static_cast<std::uint64_t>(*descriptor)) {
-            descriptor.reset();
+                descriptors.insert(*call.result);
+        } else if (is_fcntl(call, F_DUPFD_CLOEXEC) && is_input(call.args[0])) {
+            if (call.result.value_or(-1) >= 0)
+                descriptors.insert(*call.result);
+        } else if (call.name == "close" && !call.args.empty() && is_input(call.args[0])) {
+            descriptors.erase(static_cast<long>(*numeric(call.args[0])));
         }
     }
-    return descriptor;
+    if (descriptors.size() != 1)
+        return std::nullopt;
+    return *descriptors.begin();
 }
 
 // Whether a rule of the program looks at the argument, which must then be a
