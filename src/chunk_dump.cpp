@@ -2,10 +2,11 @@
 
 #include "hex_text.h"
 #include "output.h"
+#include "reader_mends.h"
 #include "run_state.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <cstring>
 
 namespace {
 
@@ -16,8 +17,13 @@ GQuark dump_error_quark()
 
 void print_dump_header(const IpatchRiffChunk *chunk, std::uint64_t header_offset)
 {
-    print_output("Dump chunk: (%.4s)[%4d] (ofs = 0x%" PRIx64 ", size = %u)", chunk->idstr,
-                 run_state.chunk_counter, header_offset, chunk->size);
+    static constexpr char LEAD[] = "Dump chunk: ";
+    char line[sizeof LEAD - 1 + MAX_CHUNK_LINE_LENGTH];
+    std::memcpy(line, LEAD, sizeof LEAD - 1);
+    const char *end = append_chunk_line(
+        line + sizeof LEAD - 1,
+        {chunk->idstr, false, run_state.chunk_counter, header_offset, chunk->size});
+    write_output(line, static_cast<std::size_t>(end - line));
 }
 
 void print_blank_columns(std::uint64_t data_start)
@@ -83,7 +89,7 @@ std::uint32_t read_block(IpatchFileHandle *handle, unsigned char *block, std::ui
         total += count;
     }
     if (total < length && error != nullptr && *error == nullptr)
-        g_set_error(error, dump_error_quark(), 0, "Unexpected end of file");
+        g_set_error_literal(error, dump_error_quark(), 0, UNEXPECTED_END_OF_FILE);
     return total;
 }
 

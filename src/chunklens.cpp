@@ -6,6 +6,7 @@
 #include "input.h"
 #include "output.h"
 #include "pipes.h"
+#include "reader_mends.h"
 #include "run_state.h"
 
 #include <libinstpatch/libinstpatch.h>
@@ -13,8 +14,6 @@
 #include <getopt.h>
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

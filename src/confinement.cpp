@@ -40,25 +40,53 @@ struct LandlockRulesetAttr {
 
 constexpr unsigned LANDLOCK_CREATE_RULESET_VERSION_FLAG = 1U << 0;
 
-// File-system rights by the ABI that brought them: execute up to make-sym
-// (bits 0 to 12) in ABI 1, refer in 2, truncate in 3, ioctl on devices in 5.
+// File-system rights by the ABI that brought them, as <linux/landlock.h>
+// numbers them.
+namespace landlock_fs {
+// ABI 1
+constexpr std::uint64_t EXECUTE = 1ULL << 0;
+constexpr std::uint64_t WRITE_FILE = 1ULL << 1;
+constexpr std::uint64_t READ_FILE = 1ULL << 2;
+constexpr std::uint64_t READ_DIR = 1ULL << 3;
+constexpr std::uint64_t REMOVE_DIR = 1ULL << 4;
+constexpr std::uint64_t REMOVE_FILE = 1ULL << 5;
+constexpr std::uint64_t MAKE_CHAR = 1ULL << 6;
+constexpr std::uint64_t MAKE_DIR = 1ULL << 7;
+constexpr std::uint64_t MAKE_REG = 1ULL << 8;
+constexpr std::uint64_t MAKE_SOCK = 1ULL << 9;
+constexpr std::uint64_t MAKE_FIFO = 1ULL << 10;
+constexpr std::uint64_t MAKE_BLOCK = 1ULL << 11;
+constexpr std::uint64_t MAKE_SYM = 1ULL << 12;
+constexpr std::uint64_t REFER = 1ULL << 13;      // ABI 2
+constexpr std::uint64_t TRUNCATE = 1ULL << 14;   // ABI 3
+constexpr std::uint64_t IOCTL_DEV = 1ULL << 15;  // ABI 5
+}  // namespace landlock_fs
+
 constexpr std::uint64_t landlock_fs_rights(int abi)
 {
-    std::uint64_t rights = (1ULL << 13) - 1;
+    using namespace landlock_fs;
+    std::uint64_t rights = EXECUTE | WRITE_FILE | READ_FILE | READ_DIR | REMOVE_DIR | REMOVE_FILE |
+                           MAKE_CHAR | MAKE_DIR | MAKE_REG | MAKE_SOCK | MAKE_FIFO | MAKE_BLOCK |
+                           MAKE_SYM;
     if (abi >= 2)
-        rights |= 1ULL << 13;
+        rights |= REFER;
     if (abi >= 3)
-        rights |= 1ULL << 14;
+        rights |= TRUNCATE;
     if (abi >= 5)
-        rights |= 1ULL << 15;
+        rights |= IOCTL_DEV;
     return rights;
 }
 
 // Bind and connect on TCP.
-constexpr std::uint64_t LANDLOCK_NET_TCP_RIGHTS = (1ULL << 0) | (1ULL << 1);
+constexpr std::uint64_t LANDLOCK_NET_BIND_TCP = 1ULL << 0;
+constexpr std::uint64_t LANDLOCK_NET_CONNECT_TCP = 1ULL << 1;
+constexpr std::uint64_t LANDLOCK_NET_TCP_RIGHTS = LANDLOCK_NET_BIND_TCP | LANDLOCK_NET_CONNECT_TCP;
 constexpr int LANDLOCK_NET_ABI = 4;
 // Abstract UNIX sockets and signals, scoped to the process's own domain.
-constexpr std::uint64_t LANDLOCK_SCOPES = (1ULL << 0) | (1ULL << 1);
+constexpr std::uint64_t LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET = 1ULL << 0;
+constexpr std::uint64_t LANDLOCK_SCOPE_SIGNAL = 1ULL << 1;
+constexpr std::uint64_t LANDLOCK_SCOPES =
+    LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
 constexpr int LANDLOCK_SCOPE_ABI = 6;
 
 int landlock_abi()

@@ -4,11 +4,13 @@
 // where the running kernel has it:
 // - no_new_privs, which both others need and which keeps an exec (were one
 //   to get through) from gaining privileges;
-// - a seccomp filter, on every thread, that lets through only the calls a
-//   run makes from here on (the list and its argument rules are in
-//   syscall_policy.h); everything else fails with ENOSYS, as on a kernel
-//   without the call. The program is built with the tool
-//   (syscall_filter_maker.cpp), so a run only loads it;
+// - a seccomp filter that lets through only the calls a run makes from
+//   here on (the list and its argument rules are in syscall_policy.h), on
+//   every thread (TSYNC), or on the calling thread alone where the kernel
+//   cannot synchronise the others or has only prctl's older way;
+//   everything else fails with ENOSYS, as on a kernel without the call.
+//   The program is built with the tool (syscall_filter_maker.cpp), so a
+//   run only loads it;
 // - Landlock, with no rule at all, on the calling thread, which is the
 //   run's only one: every path is out of reach (open, create, remove,
 //   rename, link, truncate, exec; not stat, which only the filter closes),
@@ -25,15 +27,14 @@
 // (CHUNKLENS_NO_CONFINEMENT).
 #pragma once
 
-// Leaves every thread of the process only the system calls that a run
-// makes from here on, with the arguments it uses: syscall_policy.h has the
-// list, the man page's SECURITY section what users see of it. Every step is
-// best effort: a kernel, container or emulator that refuses one leaves the
-// others in place, nothing is printed, and nothing the tool prints or
-// returns depends on it. Called once, after FILE is open and anything
-// else the run needs to know from the file system or about its descriptors
-// (what FILE and standard output are, their sizes) has been learnt, before
-// the first byte of FILE is read. input_descriptor is FILE's, the only one
-// the process reads from afterwards; returns the number it has from then
-// on, which may be lower.
+// Leaves the process only the system calls that a run makes from here on,
+// with the arguments it uses: syscall_policy.h has the list, the man page's
+// SECURITY section what users see of it. Every step is best effort: a kernel,
+// container or emulator that refuses one leaves the others in place, nothing
+// is printed, and nothing the tool prints or returns depends on it. Called
+// once, after FILE is open and anything else the run needs to know from the
+// file system or about its descriptors (what FILE and standard output are,
+// their sizes) has been learnt, before the first byte of FILE is read.
+// input_descriptor is FILE's, the only one the process reads from afterwards;
+// returns the number it has from then on, which may be lower.
 int confine_process(int input_descriptor);

@@ -1,11 +1,32 @@
-// Bytes to text. Formatted: rows of 16 bytes labelled with the decimal file
-// offset of their first column and split into groups of 4. Raw: the bytes
-// alone, as hex pairs. Built in memory a whole block at a time, sixteen
-// bytes at once where the machine has vector units.
+// The tool's text, built in memory without printf. The line of a chunk, as
+// the listing and the head of a dump show it. Bytes to text: formatted, rows
+// of 16 bytes labelled with the decimal file offset of their first column
+// and split into groups of 4; raw, the bytes alone, as hex pairs; a whole
+// block at a time, sixteen bytes at once where the machine has vector units.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// A chunk as its line names it: "(ID)[%4d] (ofs = 0x%x, size = %u)", in
+// angle brackets for a list chunk, with its index, the file offset of its
+// header and its size.
+struct ChunkLine {
+    const char *id;  // four characters, or fewer ended by a zero
+    bool is_list;
+    std::int32_t index;
+    std::uint64_t header_offset;
+    std::uint32_t size;
+};
+
+// The longest such text: the widest index, offset and size.
+constexpr std::size_t MAX_CHUNK_LINE_LENGTH =
+    sizeof "(ABCD)[-2147483648] (ofs = 0xffffffffffffffff, size = 4294967295)" - 1;
+
+// Appends the chunk's text, without a newline; gives the end. printf, which
+// reads its format for every line, took half the time of a listing of a
+// million chunks.
+char *append_chunk_line(char *text, const ChunkLine &chunk);
 
 // The start-up step of the formatter: asks the processor which vector
 // paths it can take (amd64's SSSE3 and AVX2). Until then, and on other

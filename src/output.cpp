@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,15 +150,3 @@ void write_output(const char *text, std::size_t length)
     flush_output();
     write_all(STDOUT_FILENO, text, length);
 }
-
-void print_output(const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    const int written = std::vprintf(format, arguments);
-    const int saved_errno = errno;
-    va_end(arguments);
-    if (written < 0)
-        exit_on_write_error(saved_errno);
-}
-

@@ -8,7 +8,6 @@
 // A failed write ends the run with status 1 and a message naming the cause,
 // so no caller can forget to check.
 void write_output(const char *text, std::size_t length);
-void print_output(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The start-up step of standard output: looks at what it is, once for the
 // whole run, and keeps that and whether the input is a stream, for the
