@@ -162,6 +162,18 @@ _chunklens()
 
     local file_word="" argument_of="" options_ended=""
     _chunklens_scan_words
+    # With the cursor in the blanks before a word or at its start, as after
+    # "-t " in "chunklens -t x.wav", bash gives that word as the current one
+    # and cur as empty. What is completed goes in at the cursor, in front of
+    # the word, so for an option's argument the word is one of those after it
+    # and may be FILE. Any other word stays the current one, as it was: with
+    # the cursor in front of "x.wav" in "chunklens x.wav", FILE is offered
+    # from the file system, as zsh does.
+    if [[ $argument_of && -z $cur && ${words[cword]} ]] && ! $split; then
+        words=("${words[@]:0:cword}" "" "${words[@]:cword}")
+        file_word=""
+        _chunklens_scan_words
+    fi
     # "--dump=3": _init_completion has split the word at the "=".
     [[ -z $argument_of ]] && $split && argument_of=$(_chunklens_long_option_argument "$prev")
 

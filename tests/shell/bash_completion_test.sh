@@ -20,9 +20,15 @@ writers=()
 trap 'kill "${writers[@]}" 2>/dev/null; rm -rf "$work_dir"' EXIT
 
 # Splits LINE into COMP_WORDS as bash does: at blanks outside quotes, with
-# "=" a word of its own; the cursor is at the end of the line.
+# "=" a word of its own. A "^" in LINE marks the cursor, which is otherwise
+# at the end. The current word is, as in bash, the first that ends at or
+# after the cursor: the one the cursor is in or at the end of, or else the
+# next, blanks between; only when there is none is an empty word added.
+# current_text is the part of it before the cursor.
 set_completion_words() {
-    local line=$1 word="" quote="" char i
+    local line=${1/^/} point=${1%%^*} word="" quote="" char i start=0
+    local -a starts=() ends=()
+    point=${#point}
     COMP_WORDS=()
     for ((i = 0; i < ${#line}; i++)); do
         char=${line:i:1}
@@ -35,23 +41,26 @@ set_completion_words() {
         elif [[ $char == "\\" ]]; then
             word+=${line:i:2}
             ((i++))
-        elif [[ $char == " " ]]; then
-            [[ $word ]] && COMP_WORDS+=("$word")
+        elif [[ $char == [\ =] ]]; then
+            [[ $word ]] && COMP_WORDS+=("$word") starts+=("$start") ends+=("$i")
+            [[ $char == "=" ]] && COMP_WORDS+=("=") starts+=("$i") ends+=("$((i + 1))")
             word=""
-        elif [[ $char == "=" ]]; then
-            [[ $word ]] && COMP_WORDS+=("$word")
-            COMP_WORDS+=("=")
-            word=""
+            start=$((i + 1))
         else
             word+=$char
         fi
     done
-    if [[ $word || $line == *" " ]]; then
-        COMP_WORDS+=("$word")
+    [[ $word ]] && COMP_WORDS+=("$word") starts+=("$start") ends+=("${#line}")
+    for ((COMP_CWORD = 0; COMP_CWORD < ${#COMP_WORDS[@]}; COMP_CWORD++)); do
+        ((ends[COMP_CWORD] >= point)) && break
+    done
+    if ((COMP_CWORD == ${#COMP_WORDS[@]})); then
+        COMP_WORDS+=("") starts+=("$point")
     fi
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    current_text=""
+    ((starts[COMP_CWORD] < point)) && current_text=${line:starts[COMP_CWORD]:point - starts[COMP_CWORD]}
     COMP_LINE=$line
-    COMP_POINT=${#line}
+    COMP_POINT=$point
 }
 
 # libinstpatch reads the sizes of a RIFX file byte-swapped on a big-endian
@@ -64,14 +73,14 @@ skips_rifx() {
     rifx_skipped=$((rifx_skipped + 1))
 }
 
-# expect LINE EXPECTED: the candidates for LINE, joined with "|", must be
-# EXPECTED exactly and in this order.
+# expect LINE EXPECTED: the candidates for LINE, with the cursor at its "^"
+# or its end, joined with "|", must be EXPECTED exactly and in this order.
 expect() {
     local line=$1 expected=$2 actual
     skips_rifx "$line" && return
     set_completion_words "$line"
     COMPREPLY=()
-    _chunklens chunklens "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    _chunklens chunklens "$current_text" "${COMP_WORDS[COMP_CWORD - 1]}"
     actual=$(IFS="|"; echo "${COMPREPLY[*]}")
     if [[ $actual != "$expected" ]]; then
         echo "FAIL: '$line' offers '$actual', expected '$expected'" >&2
@@ -115,6 +124,27 @@ expect 'chunklens examples/sample.sf2 --dump 1' '1|10|11|12|13|14|15|16'
 expect 'chunklens examples/sample.rifx -rd ' '0|1|2'
 expect 'chunklens -d ' ''
 
+# FILE after the cursor, as when the options are typed first. Bash gives
+# the word just after the cursor as the current one; the argument goes in
+# before it, so that word is read as one of those after the cursor.
+expect 'chunklens -t ^ examples/sample.wav' "$wav_ids"
+expect 'chunklens -t ^examples/sample.wav' "$wav_ids"
+expect 'chunklens --dump-type ^ examples/sample.wav' "$wav_ids"
+expect 'chunklens -t I^ examples/sample.wav' 'INFO|INAM|ISFT'
+expect 'chunklens -rd ^ examples/sample.rifx' '0|1|2'
+expect 'chunklens --dump=^ examples/sample.rifx' '0|1|2'
+expect 'chunklens -t ^ -rd 1 examples/sample.rifx' 'WAVE|'"'fmt '"'|data'
+# "-t" right after the cursor is an option, and "data" its argument.
+expect 'chunklens -d ^ -t data examples/sample.rifx' '0|1|2'
+# In front of FILE, where no option wants an argument, FILE is still
+# offered from the file system. One file in the directory gives one name.
+mkdir "$work_dir/one"
+cp examples/sample.wav "$work_dir/one/only.wav"
+cd "$work_dir/one" || exit 1
+expect 'chunklens ^ only.wav' 'only.wav'
+expect 'chunklens -t ^ only.wav' "$wav_ids"
+cd "$source_dir" || exit 1
+
 # The FILE is found among options and their arguments as getopt_long reads
 # them: an option's argument is never FILE, an attached one takes no word.
 expect 'chunklens -d 3 examples/sample.rifx -t ' 'WAVE|'"'fmt '"'|data'
@@ -143,6 +173,7 @@ expect 'chunklens examples/sample.wav -d ' ''
 expect 'chunklens examples/sample.wav -' ''
 expect 'chunklens -d ' ''
 expect 'chunklens -r examples/sample.wav' 'examples/sample.wav'
+expect 'chunklens -d ^ examples/sample.rifx' '0|1|2'
 unset POSIXLY_CORRECT
 
 # A damaged file offers the chunks listed before the damage.

@@ -92,6 +92,14 @@ skips_rifx() {
   return 0
 }
 
+# line_keys LINE: REPLY is the keys that type LINE and leave the cursor at
+# its "^", or at its end if it has none.
+line_keys() {
+  local after=${1#*\^}
+  REPLY=${1/\^/}
+  [[ $1 == *\^* ]] && repeat $#after REPLY+=$'\C-b'
+}
+
 # expect_words LINE WORD...: LINE and a Tab give a command line whose
 # arguments are exactly WORD...
 expect_words() {
@@ -100,7 +108,8 @@ expect_words() {
   shift
   # Tab, then run "show_words" in front of the completed line.
   rm -f $work_dir/words
-  type_line "$line"$'\t\C-a'"show_words "$'\n'
+  line_keys $line
+  type_line "$REPLY"$'\t\C-a'"show_words "$'\n'
   local -a actual
   [[ -f $work_dir/words ]] && actual=(${(f)"$(<$work_dir/words)"})
   [[ ${(j:|:)actual} == ${(j:|:)@} ]] ||
@@ -113,7 +122,8 @@ expect_list() {
   local line=$1 pattern listing
   skips_rifx $line && return
   shift
-  type_line "$line"$'\t\C-e\C-u\n'
+  line_keys $line
+  type_line "$REPLY"$'\t\C-e\C-u\n'
   listing=$REPLY
   for pattern in "$@"; do
     if [[ $listing =~ "(^|"$'\n'")$pattern *"$'\n' ]]; then
@@ -173,6 +183,22 @@ expect_words 'chunklens examples/sample.sf2 -d 16' chunklens examples/sample.sf2
 expect_list 'chunklens -r examples/sample.wav --dump=' '0 +-- <WAVE>' '1 +-- \(fmt \)' \
   '2 +-- <INFO>' '3 +-- \(INAM\)' '4 +-- \(ISFT\)' '5 +-- \(data\)'
 expect_list 'chunklens examples/sample.rifx -rd ' '0 +-- <WAVE>' '1 +-- \(fmt \)' '2 +-- \(data\)'
+
+# FILE after the cursor, "^", as when the options are typed first. It is
+# found as chunklens will read the words: an option's argument is not FILE.
+wav_id_lines=('WAVE +-- <WAVE>, first at index 0' 'fmt +-- \(fmt \), first at index 1'
+  'INFO +-- <INFO>, first at index 2' 'INAM +-- \(INAM\), first at index 3'
+  'ISFT +-- \(ISFT\), first at index 4' 'data +-- \(data\), first at index 5')
+expect_list 'chunklens -t ^ examples/sample.wav' $wav_id_lines
+expect_list 'chunklens --dump-type ^ examples/sample.wav' $wav_id_lines
+expect_list 'chunklens -d ^ -t data examples/sample.rifx' '0 +-- <WAVE>' '1 +-- \(fmt \)' '2 +-- \(data\)'
+expect_list 'chunklens -rd ^ --dump-t data examples/sample.rifx' '0 +-- <WAVE>' '1 +-- \(fmt \)' '2 +-- \(data\)'
+expect_words 'chunklens -t da^ examples/sample.wav' chunklens -t data examples/sample.wav
+expect_words 'chunklens --dump-type=IS^ examples/sample.wav' chunklens --dump-type=ISFT examples/sample.wav
+expect_words 'chunklens -t f^ -rd5 examples/sample.rifx' chunklens -t 'fmt ' -rd5 examples/sample.rifx
+# "--dum" is ambiguous, so it takes no argument and the next word is FILE.
+expect_words 'chunklens -t da^ --dum examples/sample.wav' chunklens -t data --dum examples/sample.wav
+expect_words 'chunklens -t da^ -- examples/sample.wav' chunklens -t data -- examples/sample.wav
 
 # Options may follow FILE, unless POSIXLY_CORRECT is in the environment.
 raw_line='--raw +-r +-- raw dump: one line of hex pairs'
