@@ -36,7 +36,7 @@ if(NOT status EQUAL 0)
 endif()
 
 configure_file(${CHUNKLENS_CHANGELOG} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/chunklens.1 ${CMAKE_CURRENT_BINARY_DIR}/man/chunklens.1 @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/chunklens.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/chunklens.1 @ONLY)
 
 # Debian installs man pages and changelogs compressed, with no name or time
 # stamp inside so that the same text always gives the same bytes.

@@ -5,7 +5,7 @@
 #             entry under OPTIONS;
 #   examples  every example run on the files in examples/ shows what the
 #             tool really prints for it.
-# MAN_PAGE is the page as the build makes it from man/chunklens.1, with the
+# MAN_PAGE is the page as the build makes it from man/chunklens.1.in, with the
 # version and date in its header.
 # Usage: man_page_test.sh CHECK CHUNKLENS_BINARY SOURCE_DIR MAN_PAGE
 set -euo pipefail

@@ -16,8 +16,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The fenced blocks as plain text without their indentation and without
-# trailing blanks, each opened by a line "@@BLOCK@@".
+# The fenced blocks as plain text without their indentation, each opened by
+# a line "@@BLOCK@@". Trailing blanks stay: they are part of what the tool
+# prints.
 example_blocks() {
     awk '
         /^ *```/ {
@@ -25,7 +26,7 @@ example_blocks() {
             else inside = 0
             next
         }
-        inside { line = substr($0, indent + 1); sub(/ +$/, "", line); print line }
+        inside { print substr($0, indent + 1) }
     ' "$source_dir/README.md"
 }
 
