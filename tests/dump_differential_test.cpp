@@ -9,6 +9,7 @@
 // vector, the row and the block, in both modes, whole and cut short, from
 // every formatter, and into a file, a pipe and a file shared with stderr.
 
+#include "chunk_dump.h"
 #include "test_support.h"
 
 #include <random>
@@ -18,7 +19,7 @@ namespace {
 
 using riff::Bytes;
 
-constexpr std::uint32_t BLOCK_SIZE = 16384;
+constexpr std::uint32_t BLOCK_SIZE = READ_BLOCK_SIZE;
 constexpr std::uint32_t SMALLEST_PADDED_START = 28;
 
 // Where a chunk's data starts and how many of its bytes the file holds.
@@ -126,8 +127,9 @@ std::vector<DifferentialCase> differential_cases()
 {
     std::vector<DifferentialCase> cases;
     for (const std::uint32_t start : data_starts())
-        for (const std::uint32_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 64u, 16383u,
-                                         16384u, 16385u, 32768u, 100000u})
+        for (const std::uint32_t size :
+             {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 64u, BLOCK_SIZE - 1, BLOCK_SIZE,
+              BLOCK_SIZE + 1, 2 * BLOCK_SIZE, 100000u})
             for (const bool raw : {false, true})
                 cases.push_back({start, size, raw});
     return cases;

@@ -1,8 +1,10 @@
 // The dump of a chosen data chunk: header line, rows of 16 bytes labelled
 // with their decimal file offset and split into groups of 4, blank columns
 // before data that starts in mid-row; or raw, one line of hex pairs. The
-// data is read in blocks of 16384 bytes, which must not show in the output.
+// data is read in blocks (READ_BLOCK_SIZE), which must not show in the
+// output.
 
+#include "chunk_dump.h"
 #include "fixtures.h"
 #include "test_support.h"
 
@@ -74,7 +76,8 @@ std::vector<Case> layout_cases()
 std::vector<Case> block_seam_cases()
 {
     std::vector<Case> cases;
-    for (const std::uint32_t size : {16383u, 16384u, 16385u, 32768u, 40000u}) {
+    for (const std::uint32_t size : {READ_BLOCK_SIZE - 1, READ_BLOCK_SIZE, READ_BLOCK_SIZE + 1,
+                                     2 * READ_BLOCK_SIZE, 40000u}) {
         const Bytes data = scrambled_bytes(size);
         const std::string suffix = std::to_string(size);
         cases.push_back({"Size" + suffix + "AtOffset20", data_at_20(data), {"-d", "1", "@FILE@"},
@@ -155,7 +158,8 @@ std::vector<Case> truncated_cases()
 {
     const Bytes six = scrambled_bytes(6);
     // The end of the file falls in the second block, in mid-row.
-    const Bytes second_block_cut = scrambled_bytes(16484);
+    const Bytes second_block_cut = scrambled_bytes(READ_BLOCK_SIZE + 100);
+    const Bytes second_block_file = truncated_at_20(READ_BLOCK_SIZE + 100, 20000);
     // 4956 bytes of the 20000 declared: the first block itself is cut.
     const Bytes first_block_cut = scrambled_bytes(4956);
     return {
@@ -168,18 +172,18 @@ std::vector<Case> truncated_cases()
         {"LongFirstBlockFormatted", truncated_at_20(4956, 20000), {"-d", "1", "@FILE@"},
          reference_dump({"data", 1, 12, 20000, false}, first_block_cut, false),
          truncated_error("1368", 20000), 1},
-        {"SecondBlockFormatted", truncated_at_20(16484, 20000), {"-d", "1", "@FILE@"},
+        {"SecondBlockFormatted", second_block_file, {"-d", "1", "@FILE@"},
          reference_dump({"data", 1, 12, 20000, false}, second_block_cut, false),
          truncated_error("4070", 20000), 1},
-        {"SecondBlockRaw", truncated_at_20(16484, 20000), {"-r", "-d", "1", "@FILE@"},
+        {"SecondBlockRaw", second_block_file, {"-r", "-d", "1", "@FILE@"},
          reference_dump({"data", 1, 12, 20000, true}, second_block_cut, false),
          truncated_error("4070", 20000), 1},
-        {"SecondBlockSelectedByIdRaw", truncated_at_20(16484, 20000), {"-r", "-t", "data", "@FILE@"},
+        {"SecondBlockSelectedByIdRaw", second_block_file, {"-r", "-t", "data", "@FILE@"},
          reference_dump({"data", 1, 12, 20000, true}, second_block_cut, false),
          truncated_error("4070", 20000), 1},
         // Cut right at the seam: the first block whole, the second empty.
-        {"CutAtBlockSeamRaw", truncated_at_20(16384, 20000), {"-r", "-d", "1", "@FILE@"},
-         reference_dump({"data", 1, 12, 20000, true}, scrambled_bytes(16384), false),
+        {"CutAtBlockSeamRaw", truncated_at_20(READ_BLOCK_SIZE, 20000), {"-r", "-d", "1", "@FILE@"},
+         reference_dump({"data", 1, 12, 20000, true}, scrambled_bytes(READ_BLOCK_SIZE), false),
          truncated_error("400c", 20000), 1},
     };
 }

@@ -3,6 +3,7 @@
 // edges, forward seeks, seeks past the end, and the same bytes from a file
 // and from a pipe.
 
+#include "chunk_dump.h"
 #include "input.h"
 #include "test_support.h"
 
@@ -140,7 +141,7 @@ std::vector<Walk> walks()
     return {
         {"HeadersAndSkips", {8, 4, 8, -16, 8, -100000, 8, -(long)WINDOW, 8, 12}},
         {"ReadsAcrossTheWindowEdge", {(long)WINDOW - 3, 8, 8, (long)WINDOW + 5, 1}},
-        {"BlocksLargerThanTheWindow", {16384, (long)WINDOW * 2 + 7, 16384, 3}},
+        {"BlocksLargerThanTheWindow", {READ_BLOCK_SIZE, (long)WINDOW * 2 + 7, READ_BLOCK_SIZE, 3}},
         {"SkipToTheWindowEdgeThenRead", {5, -(long)WINDOW + 5, 16, -1, 1}},
         {"PastTheEnd", {100, -(long)(4 * WINDOW), 8, 8}},
     };
@@ -215,7 +216,7 @@ TEST(InputFile, CutShortWhileOpen)
     EXPECT_EQ(input.read(10).bytes, slice(bytes, 0, 10));
     ASSERT_EQ(::truncate(path.c_str(), 2 * WINDOW + 3), 0);
     EXPECT_EQ(input.skip(static_cast<int>(2 * WINDOW - 10)), "");
-    const ReadResult rest = input.read(16384);
+    const ReadResult rest = input.read(READ_BLOCK_SIZE);
     EXPECT_EQ(rest.bytes, slice(bytes, 2 * WINDOW, 3));
     EXPECT_EQ(input.read(8).status, G_IO_STATUS_EOF);
 }

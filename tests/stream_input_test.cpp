@@ -5,6 +5,7 @@
 // differs, so each test below makes that awkward in one way. Every case
 // table elsewhere is also run through a plain pipe (see run_case).
 
+#include "chunk_dump.h"
 #include "fixtures.h"
 #include "test_support.h"
 
@@ -29,7 +30,7 @@ using riff::riff_file;
 using riff::serialize;
 using riff::with_declared_size;
 
-constexpr std::uint32_t BLOCK_SIZE = 16384;
+constexpr std::uint32_t BLOCK_SIZE = READ_BLOCK_SIZE;
 
 // "data" is the first child: header at 12, data at 20, index 1.
 Bytes data_at_20(Bytes data)
