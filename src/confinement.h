@@ -8,7 +8,8 @@
 //   here on (the list and its argument rules are in syscall_policy.h), on
 //   every thread (TSYNC), or on the calling thread alone where the kernel
 //   cannot synchronise the others or has only prctl's older way;
-//   everything else fails with ENOSYS, as on a kernel without the call.
+//   everything else fails with ENOSYS, as on a kernel without the call
+//   (an open of a path with EACCES, as where the file is out of reach).
 //   The program is built with the tool (syscall_filter_maker.cpp), so a
 //   run only loads it;
 // - Landlock, with no rule at all, on the calling thread, which is the

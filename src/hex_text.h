@@ -1,4 +1,4 @@
-// The tool's text, built in memory without printf. The line of a chunk, as
+// The tool's text, built in memory. The line of a chunk, as
 // the listing and the head of a dump show it. Bytes to text: formatted, rows
 // of 16 bytes labelled with the decimal file offset of their first column
 // and split into groups of 4; raw, the bytes alone, as hex pairs; a whole
