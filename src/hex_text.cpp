@@ -26,43 +26,6 @@
 
 namespace {
 
-char *append_text(char *text, const char *piece, std::size_t length)
-{
-    std::memcpy(text, piece, length);
-    return text + length;
-}
-
-// As "%u" (base 10) or "%x" (base 16): no leading zeros, lower case.
-template <unsigned BASE>
-char *append_digits(char *text, std::uint64_t value)
-{
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = "0123456789abcdef"[value % BASE];
-        value /= BASE;
-    } while (value != 0);
-    while (count > 0)
-        *text++ = digits[--count];
-    return text;
-}
-
-// As "%*d": right-aligned in at least `width` columns, with a minus sign
-// when negative.
-char *append_padded_decimal(char *text, std::int32_t value, std::size_t width)
-{
-    char number[12];
-    char *end = number;
-    if (value < 0)
-        *end++ = '-';
-    end = append_digits<10>(end, value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                           : static_cast<std::uint32_t>(value));
-    const std::size_t length = static_cast<std::size_t>(end - number);
-    for (std::size_t i = length; i < width; ++i)
-        *text++ = ' ';
-    return append_text(text, number, length);
-}
-
 constexpr std::size_t MIN_LABEL_DIGITS = 8;
 
 // The item of every byte value, "XY " and a spare byte, so that an item is
@@ -567,20 +530,5 @@ char *append_blank_columns(char *text, std::uint64_t data_start)
         std::memcpy(text, "   ", BYTE_ITEM_LENGTH);
         text += BYTE_ITEM_LENGTH;
     }
-    return text;
-}
-
-char *append_chunk_line(char *text, const ChunkLine &chunk)
-{
-    *text++ = chunk.is_list ? '<' : '(';
-    text = append_text(text, chunk.id, strnlen(chunk.id, 4));
-    *text++ = chunk.is_list ? '>' : ')';
-    *text++ = '[';
-    text = append_padded_decimal(text, chunk.index, 4);
-    text = append_text(text, "] (ofs = 0x", 11);
-    text = append_digits<16>(text, chunk.header_offset);
-    text = append_text(text, ", size = ", 9);
-    text = append_digits<10>(text, chunk.size);
-    *text++ = ')';
     return text;
 }

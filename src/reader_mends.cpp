@@ -81,23 +81,6 @@ bool exceeds_enclosing_chunk(IpatchRiff *reader, const IpatchRiffChunk *chunk, G
 
 }  // namespace
 
-const IpatchRiffChunk *current_chunk(IpatchRiff *reader)
-{
-    return &g_array_index(reader->chunks, IpatchRiffChunk, reader->chunks->len - 1);
-}
-
-// The position is asked for first: the reader brings the chunk's own
-// position up to date with it. The positions wrap past 4 GiB, but their
-// difference is exact: every chunk shown lies inside the top-level chunk,
-// which ends at most 4 GiB + 7 bytes into the file, so its header starts
-// below 4 GiB. Since only the first top-level chunk is walked, nothing past
-// that end is ever read either.
-std::uint64_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
-{
-    const std::uint32_t position = ipatch_riff_get_position(reader);
-    return position - static_cast<std::uint32_t>(chunk->position) - CHUNK_HEADER_SIZE;
-}
-
 bool report_cut_short_header(IpatchRiff *reader, std::uint32_t header_start, GError **error)
 {
     // The reader's read takes a header that the end of the file cuts short
@@ -159,11 +142,8 @@ void restate_exceeded_sizes(GError **error)
     set_size_exceeded_error(error, child, parent);
 }
 
-bool skip_rest_of_large_chunk(IpatchRiff *reader, GError **error)
+bool skip_in_safe_steps(IpatchRiff *reader, GError **error)
 {
-    constexpr std::uint32_t SAFE_SEEK_DISTANCE = 1u << 30;
-    if (current_chunk(reader)->size <= SAFE_SEEK_DISTANCE)
-        return true;
     const IpatchRiffChunk *chunk = ipatch_riff_get_chunk(reader, -1);
     std::uint32_t remaining = chunk->size - static_cast<std::uint32_t>(chunk->position);
     for (; remaining > SAFE_SEEK_DISTANCE; remaining -= SAFE_SEEK_DISTANCE) {

@@ -27,11 +27,24 @@ inline bool is_data_chunk(const IpatchRiffChunk *chunk)
 // first, work that grows with the depth, and each chunk would pay for it
 // again. The record's position is current only after a call that updates
 // them all (ipatch_riff_read_chunk, ipatch_riff_get_position).
-const IpatchRiffChunk *current_chunk(IpatchRiff *reader);
+// Inline, as the next two: the walk asks for them at every chunk.
+inline const IpatchRiffChunk *current_chunk(IpatchRiff *reader)
+{
+    return &g_array_index(reader->chunks, IpatchRiffChunk, reader->chunks->len - 1);
+}
 
 // File offset at which the header of the reader's current chunk begins, in
-// 64 bits: the reader's positions are 32-bit and wrap past 4 GiB.
-std::uint64_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk);
+// 64 bits: the reader's positions are 32-bit and wrap past 4 GiB. The
+// position is asked for first: the reader brings the chunk's own position
+// up to date with it. Their difference is exact: every chunk shown lies
+// inside the top-level chunk, which ends at most 4 GiB + 7 bytes into the
+// file, so its header starts below 4 GiB. Since only the first top-level
+// chunk is walked, nothing past that end is ever read either.
+inline std::uint64_t current_chunk_header_offset(IpatchRiff *reader, const IpatchRiffChunk *chunk)
+{
+    const std::uint32_t position = ipatch_riff_get_position(reader);
+    return position - static_cast<std::uint32_t>(chunk->position) - CHUNK_HEADER_SIZE;
+}
 
 // After a chunk read that began at header_start: when the end of the file
 // cut the header short, puts "Unexpected end of file" in the error slot in
@@ -55,6 +68,11 @@ void restate_exceeded_sizes(GError **error);
 
 // Before the reader closes its current chunk: the reader moves past a chunk
 // with a single seek by a signed 32-bit offset, which fails for 2 GiB or
-// more; such a distance is covered here in smaller steps first, so that the
+// more; such a distance is covered in smaller steps first, so that the
 // close has only a short way left.
-bool skip_rest_of_large_chunk(IpatchRiff *reader, GError **error);
+constexpr std::uint32_t SAFE_SEEK_DISTANCE = 1u << 30;
+bool skip_in_safe_steps(IpatchRiff *reader, GError **error);
+inline bool skip_rest_of_large_chunk(IpatchRiff *reader, GError **error)
+{
+    return current_chunk(reader)->size <= SAFE_SEEK_DISTANCE || skip_in_safe_steps(reader, error);
+}
