@@ -575,8 +575,14 @@ protected:
         std::vector<std::string> args;
         for (const std::string &arg : run.args)
             args.push_back(arg == "@FILE@" ? input : arg);
-        if (binaries_run_under_emulator()) {
-            options.extra_environment = {"QEMU_STRACE=1", "QEMU_LOG_FILENAME=" + trace};
+        // qemu writes its trace to standard error: a log file of its own
+        // would be one of the descriptors that the tool closes before it
+        // confines itself, and the trace would end there. A call whose
+        // result comes after the tool's own text on standard error (a
+        // write of its message) is cut in two and not read.
+        const bool traced_by_emulator = binaries_run_under_emulator();
+        if (traced_by_emulator) {
+            options.extra_environment = {"QEMU_STRACE=1"};
         } else {
             // The opens are written with their paths, by which FILE's is
             // found; every other call with its arguments as numbers.
@@ -588,6 +594,8 @@ protected:
         result_ = run_chunklens(args, dir_.path(), options);
         if (fifo_writer.joinable())
             fifo_writer.join();
+        if (traced_by_emulator)
+            std::ofstream(trace) << result_.err;
         return trace;
     }
 
