@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -575,11 +576,11 @@ protected:
         std::vector<std::string> args;
         for (const std::string &arg : run.args)
             args.push_back(arg == "@FILE@" ? input : arg);
-        // qemu writes its trace to standard error: a log file of its own
-        // would be one of the descriptors that the tool closes before it
-        // confines itself, and the trace would end there. A call whose
-        // result comes after the tool's own text on standard error (a
-        // write of its message) is cut in two and not read.
+        // qemu writes its trace to standard error (or the terminal): a log
+        // file of its own would be one of the descriptors that the tool
+        // closes before it confines itself, and the trace would end there.
+        // A call whose result comes after the tool's own text on standard
+        // error (a write of its message) is cut in two and not read.
         const bool traced_by_emulator = binaries_run_under_emulator();
         if (traced_by_emulator) {
             options.extra_environment = {"QEMU_STRACE=1"};
@@ -594,8 +595,13 @@ protected:
         result_ = run_chunklens(args, dir_.path(), options);
         if (fifo_writer.joinable())
             fifo_writer.join();
-        if (traced_by_emulator)
-            std::ofstream(trace) << result_.err;
+        if (traced_by_emulator) {
+            // On a terminal, standard error is the terminal's, whose lines
+            // end in "\r\n".
+            std::string text = result_.err + result_.terminal;
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+            std::ofstream(trace) << text;
+        }
         return trace;
     }
 
