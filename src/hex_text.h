@@ -24,10 +24,10 @@ struct ChunkLine {
 constexpr std::size_t MAX_CHUNK_LINE_LENGTH =
     sizeof "(ABCD)[-2147483648] (ofs = 0xffffffffffffffff, size = 4294967295)" - 1;
 
-// The pieces of the chunk's text, inline: the line is made for every chunk
-// of a listing, and made out of line, in the file whose loops are aligned
-// for the dump (CMakeLists.txt), it cost 8% more instructions in the
-// listing of a million chunks.
+// The pieces of the chunk's text are inline: a line is made for every chunk
+// of a listing, and out of line, in hex_text.cpp, whose loops are aligned
+// for the dump (CMakeLists.txt), they cost the listing of a million chunks
+// 8% more instructions.
 namespace chunk_line_text {
 
 inline char *append_text(char *text, const char *piece, std::size_t length)
@@ -41,7 +41,8 @@ inline char *append_text(char *text, const char *piece, std::size_t length)
 template <unsigned BASE, typename Unsigned>
 inline char *append_digits(char *text, Unsigned value)
 {
-    // Enough for the widest value: 8 bits make at most 2.41 decimal digits.
+    // Room for the widest value: two hexadecimal digits a byte, or at most
+    // 2.41 decimal ones.
     char digits[BASE == 16 ? sizeof(Unsigned) * 2 : sizeof(Unsigned) * 8 * 3 / 10 + 1];
     std::size_t count = 0;
     do {
