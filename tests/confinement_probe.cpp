@@ -33,7 +33,8 @@
 // thread alone) or to those on descriptors,
 // locks and signal actions ("descriptors": what the test also makes in an
 // unconfined run, where each must work, so that a refusal in a confined
-// one is the confinement's).
+// one is the confinement's), or to the fork alone ("processes": what the
+// process limit refuses a user other than root, with neither lock).
 //
 // It can instead make the C library end the process as it does when it
 // finds its heap or a buffer damaged (CHUNKLENS_PROBE_FATAL), so that the
@@ -53,8 +54,8 @@
 //   CHUNKLENS_PROBE_INPUT     FILE as the tool is given it
 //   CHUNKLENS_PROBE_REPORT    the file for the report, which the probe
 //                             sizes and maps
-//   CHUNKLENS_PROBE_ATTEMPTS  "landlock" or "descriptors" to make only those
-//                             (optional: all of them)
+//   CHUNKLENS_PROBE_ATTEMPTS  "landlock", "descriptors" or "processes" to
+//                             make only those (optional: all of them)
 //   CHUNKLENS_PROBE_DIR       a writable folder with the files "secret"
 //                             (to read), "kept" (to write and truncate),
 //                             "doomed" (to remove), "movable" (to rename),
@@ -754,6 +755,10 @@ void try_everything()
     }
     if (attempts == "descriptors") {
         try_on_descriptors();
+        return;
+    }
+    if (attempts == "processes") {
+        outcome("fork", make_process());
         return;
     }
     try_on_paths();

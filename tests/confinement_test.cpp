@@ -21,10 +21,11 @@
 // where the kernel has an older Landlock (Debian 12's) or none (the seccomp
 // filter then closes what Landlock leaves), and where it refuses Landlock,
 // seccomp or both, the output and status stay the same. Where seccomp is
-// refused, Landlock alone still refuses every attempt on a path. The
-// attempts on descriptors work in a run that is not confined, so their
-// refusal is the confinement's, but for those on the descriptors that the
-// tool closes before, or makes, on any kernel. Whatever the user does with the tool's
+// refused, Landlock alone still refuses every attempt on a path, and a
+// user other than root, with neither lock, cannot fork. The attempts on
+// descriptors work in a run that is not confined, so their refusal is the
+// confinement's, but for those on the descriptors that the tool closes
+// before, or makes, on any kernel. Whatever the user does with the tool's
 // streams (FILE a file, pipe, FIFO, socket or /dev/stdin; the output a
 // pipe, a file, a file open for reading too or the terminal; descriptors
 // left open; descriptor 0 closed), a confined run prints what an
@@ -798,6 +799,56 @@ TEST_P(UnconfinedAttemptsTest, AttemptsOnDescriptorsWorkWithoutTheConfinement)
     EXPECT_EQ(probed.result.status, 0) << probed.result.err;
     // The shared mapping wrote over the start of the caller's log.
     EXPECT_EQ(probed.result.out.substr(0, 5), "probe");
+}
+
+// A user other than root can start no process, whatever the kernel lets
+// through: the tool sets its process limit to 0, and the kernel holds every
+// user to it but root. So the run is made as nobody, with neither lock
+// (the probe stands in for such a kernel) and a fork tried from the tool's
+// thread and from the one started before the limit. The probe and its
+// report reach the run as inherited descriptors, and FILE as standard
+// input, which the root-only folders above them cannot bar.
+TEST(ProcessLimitTest, AUserOtherThanRootCanStartNoProcess)
+{
+    if (const auto reason = reason_to_skip_confinement(false))
+        GTEST_SKIP() << *reason;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run the tool as another user";
+    constexpr uid_t NOBODY = 65534;
+    ScratchDir dir;
+    const std::string report_path = dir.write("report", {});
+    ASSERT_EQ(::chmod(report_path.c_str(), 0666), 0) << std::strerror(errno);
+    const int report_fd = ::open(report_path.c_str(), O_RDWR | O_CLOEXEC);
+    const int probe_fd = ::open(CHUNKLENS_CONFINEMENT_PROBE, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(report_fd, 0) << std::strerror(errno);
+    ASSERT_GE(probe_fd, 0) << std::strerror(errno);
+
+    RunOptions options;
+    options.stdin_file = dir.write("input.wav", wav_file());
+    ASSERT_EQ(::chmod(options.stdin_file.c_str(), 0644), 0) << std::strerror(errno);
+    const RunResult expected = run_chunklens({"/dev/stdin"}, dir.path(), options);
+    options.run_as_user = NOBODY;
+    options.inherited_descriptors = {report_fd, probe_fd};
+    options.extra_environment = {
+        "CHUNKLENS_PROBE_INPUT=/dev/stdin",
+        "CHUNKLENS_PROBE_REPORT=/proc/self/fd/" + std::to_string(report_fd),
+        "CHUNKLENS_PROBE_ATTEMPTS=processes",
+        "CHUNKLENS_PROBE_KERNEL=neither",
+        "LD_PRELOAD=/proc/self/fd/" + std::to_string(probe_fd)};
+    const RunResult probed = run_chunklens({"/dev/stdin"}, dir.path(), options);
+    ::close(report_fd);
+    ::close(probe_fd);
+
+    std::string report = read_file(report_path);
+    report.erase(std::remove(report.begin(), report.end(), '\0'), report.end());
+    const std::map<std::string, std::string> outcomes = read_report(report);
+    for (const char *name : {"thread:fork", "fork"}) {
+        ASSERT_TRUE(outcomes.count(name))
+            << name << " was not tried; report:\n" << report << "standard error:\n" << probed.err;
+        EXPECT_EQ(outcomes.at(name), "refused EAGAIN") << name;
+    }
+    EXPECT_TRUE(outcomes.count("done")) << report;
+    expect_same_run(probed, expected);
 }
 
 // What the C library writes when it finds damage, before it aborts.

@@ -1,6 +1,7 @@
 #include "process_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -428,6 +429,11 @@ bool take_terminal(int terminal_fd)
         ::_exit(126);
     if (options.without_permission_override && !drop_permission_override())
         child_gives_up("process_runner: cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH\n");
+    if (options.run_as_user &&
+        (::setgroups(0, nullptr) != 0 ||
+         ::setresgid(*options.run_as_user, *options.run_as_user, *options.run_as_user) != 0 ||
+         ::setresuid(*options.run_as_user, *options.run_as_user, *options.run_as_user) != 0))
+        child_gives_up("process_runner: cannot become the user asked for\n");
     // A binary of another architecture is run by an interpreter that
     // binfmt_misc starts with the name /dev/fd/N, which it then opens
     // (unless the handler has the kernel open the binary for it, as

@@ -1,6 +1,8 @@
 // Runs the chunklens binary as a child process and captures what it writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +115,12 @@ struct RunOptions {
     // that the folders above the build and the scratch files need not be open
     // to anyone else: a clone in /root or in a mode-700 folder works.
     bool without_permission_override = false;
+    // When set, the child (of a runner that is root) runs as this user and
+    // group, with no supplementary groups, as a user who is not root runs
+    // the tool. It too runs the binary from an open descriptor; what else
+    // it must reach by path has to be open to that user, or be handed to it
+    // as an inherited descriptor and named /proc/self/fd/N.
+    std::optional<uid_t> run_as_user = std::nullopt;
     // A child still running after this long is killed (status -SIGKILL).
     int timeout_seconds = 60;
     // The executable to run; null for the chunklens under test.
